@@ -15,13 +15,16 @@
 // outside that mark is the module's (or, for the direct reads, the loop's
 // own): it must be 0. Counting is at malloc (glibc's __libc_* underneath),
 // which operator new reaches too, so a C library call that allocates would
-// also show. The variables are set to values from a running engine, and the
+// also show. Paired/<gauge> runs both in alternation and gives their ratio
+// as a counter: steadier than the two separate figures when others share
+// the cores. The variables are set to values from a running engine, and the
 // test variables rest at 1, so no test timer starts.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,52 @@ void DirectReads(benchmark::State& state, size_t instrument) {
     ReportAllocations(state);
 }
 
+uint64_t ThreadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// The callback and its direct reads in alternation, so that what others do
+// on the same cores falls on both alike: every iteration times a block of
+// callback calls and a block of the same reads, by this thread's CPU clock,
+// in an order that swaps from one iteration to the next. The counters are
+// the CPU time per call of each and their ratio, the figure to quote on a
+// shared machine.
+void Paired(benchmark::State& state, size_t instrument) {
+    constexpr int kBlock = 256;  // long enough that reading the clock is lost in it
+    NeedleElement* needle = panel->needles[instrument];
+    const NeedleValueCallback callback = needle->valueCallback;
+    const std::vector<std::string>& texts = Instruments()[instrument].texts;
+    const ExecuteCalculatorCodeFn execute = panel->marked.executeCalculatorCode;
+    uint64_t callbackNs = 0;
+    uint64_t directNs = 0;
+    bool callbackFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool callbackTurn = (turn == 0) == callbackFirst;
+            const uint64_t start = ThreadCpuNs();
+            if (callbackTurn) {
+                for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(callback(needle));
+            } else {
+                for (int i = 0; i < kBlock; ++i) {
+                    for (const std::string& text : texts) {
+                        double value = 0.0;
+                        execute(text.c_str(), &value, nullptr, nullptr);
+                        benchmark::DoNotOptimize(value);
+                    }
+                }
+            }
+            (callbackTurn ? callbackNs : directNs) += ThreadCpuNs() - start;
+        }
+        callbackFirst = !callbackFirst;
+    }
+    const double calls = static_cast<double>(state.iterations()) * kBlock;
+    state.counters["callback_ns"] = static_cast<double>(callbackNs) / calls;
+    state.counters["direct_ns"] = static_cast<double>(directNs) / calls;
+    state.counters["ratio"] = directNs > 0 ? static_cast<double>(callbackNs) / static_cast<double>(directNs) : 0.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +290,7 @@ int main(int argc, char** argv) {
         const std::string gauge = Instruments()[i].gauge;
         benchmark::RegisterBenchmark(("Callback/" + gauge).c_str(), Callback, i);
         benchmark::RegisterBenchmark(("DirectReads/" + gauge).c_str(), DirectReads, i);
+        benchmark::RegisterBenchmark(("Paired/" + gauge).c_str(), Paired, i);
         pairs.push_back({"Callback/" + gauge, "DirectReads/" + gauge, 1.3});
     }
     return RunWithRatios(argc, argv, std::move(pairs));
