@@ -99,15 +99,20 @@ int32_t StringToInt(std::string text) {
     return static_cast<int32_t>(value);
 }
 
+// Every token is the text between two delimiters, normalised. The text is
+// walked once: cutting the rest of the line off and trimming it again at
+// every delimiter would make a long line with many commas cost the square
+// of its length, and hold the simulator while the configuration is read.
 std::vector<std::string> SplitString(std::string text, char delimiter) {
     std::vector<std::string> outList;
-    std::string checkString = TrimLine(std::move(text));
+    const std::string checkString = TrimLine(std::move(text));
     if (checkString.empty()) return outList;
-    for (std::size_t p = checkString.find(delimiter); p != std::string::npos; p = checkString.find(delimiter)) {
-        outList.push_back(p == 0 ? std::string() : TrimLine(checkString.substr(0, p)));
-        checkString = TrimLine(checkString.substr(p + 1));
+    std::size_t start = 0;
+    for (std::size_t p = checkString.find(delimiter); p != std::string::npos; p = checkString.find(delimiter, start)) {
+        outList.push_back(TrimLine(checkString.substr(start, p - start)));
+        start = p + 1;
     }
-    outList.push_back(checkString);
+    outList.push_back(TrimLine(checkString.substr(start)));
     return outList;
 }
 
@@ -250,20 +255,16 @@ bool ReadConfigFile(std::string path) {
 }
 
 void ResetConfigurationState() {
-    simFolder.clear();
-    soundFolder.clear();
-    configPath.clear();
-    masterController.clear();
-    bufferVolRead.clear();
-    bufferPanRead.clear();
-    bufferVolWrite.clear();
-    bufferPanWrite.clear();
-    soundItems.clear();
+    // Emptied and their memory given back, as at load.
+    for (std::string* text : {&simFolder, &soundFolder, &configPath, &masterController, &bufferVolRead,
+                              &bufferPanRead, &bufferVolWrite, &bufferPanWrite, &logPath}) {
+        *text = std::string();
+    }
+    soundItems = std::vector<STsoundItem>();
     configDiagnostics = nullptr;
     if (logFile != nullptr) std::fclose(logFile);
     logFile = nullptr;
     logEnabled = false;
-    logPath.clear();
 }
 
 void SetUpFiles() {

@@ -4,6 +4,7 @@
 
 #include <control_files.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -365,8 +366,24 @@ TEST(ConfigHelpers, SplitString) {
         {",a", {"", "a"}},
         {" a , b , c , d ", {"a", "b", "c", "d"}},
         {",", {"", ""}},
+        {"a, ,b", {"a", "", "b"}},
+        {"a\t,\t b ,", {"a", "b", ""}},
+        {",,", {"", "", ""}},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(SplitString(in, ','), out) << in;
+}
+
+// A line of several megabytes that is mostly commas is split in one walk:
+// cutting and trimming the rest of the line at every comma took hours.
+TEST(ConfigHelpers, SplitStringOfAHugeLineOfCommas) {
+    std::string line = "name, file.wav";
+    line.reserve(4'000'016);
+    while (line.size() < 4'000'000) line += " ,";
+    const std::vector<std::string> tokens = SplitString(line, ',');
+    ASSERT_EQ(tokens.size(), 2u + (line.size() - 14) / 2);
+    EXPECT_EQ(tokens[0], "name");
+    EXPECT_EQ(tokens[1], "file.wav");
+    EXPECT_TRUE(std::all_of(tokens.begin() + 2, tokens.end(), [](const std::string& t) { return t.empty(); }));
 }
 
 TEST(ConfigHelpers, StringToIntFollowsAtoiAndSaturates) {
