@@ -325,7 +325,7 @@ void ResetSoundOutput() {
         bufferSizes[slot] = 0;
     }
     for (IDirectSound* device : replacedDevices) device->Release();
-    replacedDevices.clear();
+    replacedDevices = std::vector<IDirectSound*>();
     if (directSound != nullptr) directSound->Release();
     directSound = nullptr;
 }
