@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,7 +16,10 @@
 namespace {
 
 const std::string& InputPath() {
-    static const std::string path = "/tmp/tw_wave_fuzz_" + std::to_string(::getpid()) + ".wav";
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("tw_wave_fuzz_" + std::to_string(::getpid()) + ".wav")).string();
+    static const bool removedAtExit = std::atexit([] { std::remove(InputPath().c_str()); }) == 0;
+    (void)removedAtExit;
     return path;
 }
 
