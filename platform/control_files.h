@@ -21,11 +21,19 @@ void TwPlatformSetExecutablePath(const char* path);
 // translation _fsopen applies (backslashes to slashes).
 void TwPlatformLockFile(const char* path, BOOL locked);
 
+// While set, opening `path` through _fsopen for writing ("w", "a" or any
+// mode with "+") fails with EACCES, as on Windows for a file with the
+// read-only attribute, which stops every writer (here even root, whom the
+// file's own permission bits do not stop); reading still opens it, and
+// GetFileAttributesA reports it read-only. Paths compare as for
+// TwPlatformLockFile.
+void TwPlatformSetReadOnly(const char* path, BOOL readOnly);
+
 // Files opened through _fsopen and not closed yet.
 int TwPlatformOpenFileCount(void);
 
-// Back to the process's own executable path and no locked files. Open files
-// stay open (and counted).
+// Back to the process's own executable path, no locked and no read-only
+// files. Open files stay open (and counted).
 void TwPlatformResetFiles(void);
 
 }  // extern "C"

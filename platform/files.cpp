@@ -33,6 +33,7 @@ constexpr int kCtrlZ = 0x1A;
 
 std::string executablePath;         // empty: this process's own executable
 std::set<std::string> lockedPaths;  // translated paths
+std::set<std::string> readOnlyPaths;  // translated paths
 std::atomic<int> openFileCount{0};
 
 std::string Translated(const char* windowsPath) {
@@ -188,6 +189,10 @@ extern "C" FILE* _fsopen(const char* fileName, const char* mode, int shareFlag) 
         errno = EACCES;
         return nullptr;
     }
+    if (baseMode != "r" && (readOnlyPaths.count(path) != 0 || readOnlyPaths.count(Translated(fileName)) != 0)) {
+        errno = EACCES;
+        return nullptr;
+    }
     // Windows opens no folder as a file stream.
     struct stat info;
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -236,6 +241,7 @@ extern "C" DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
     if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (readOnlyPaths.count(path) != 0 || readOnlyPaths.count(Translated(fileName)) != 0) return kFileAttributeReadOnly;
     return (info.st_mode & S_IWUSR) == 0 ? kFileAttributeReadOnly : kFileAttributeNormal;
 }
 
@@ -258,9 +264,20 @@ extern "C" void TwPlatformLockFile(const char* path, BOOL locked) {
     }
 }
 
+extern "C" void TwPlatformSetReadOnly(const char* path, BOOL readOnly) {
+    if (path == nullptr) return;
+    const std::string translated = Translated(path);
+    if (readOnly) {
+        readOnlyPaths.insert(translated);
+    } else {
+        readOnlyPaths.erase(translated);
+    }
+}
+
 extern "C" int TwPlatformOpenFileCount(void) { return openFileCount.load(); }
 
 extern "C" void TwPlatformResetFiles(void) {
     executablePath.clear();
     lockedPaths.clear();
+    readOnlyPaths.clear();
 }

@@ -6,6 +6,7 @@
 #include <share.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -79,6 +80,22 @@ TEST_F(PlatformFilesTest, FoldersLockedFilesAndBadModesDoNotOpen) {
     EXPECT_EQ(ReadAll((sim.root() / "f.txt").string(), "r"), "<no file>");
     TwPlatformLockFile(Windows("f.txt").c_str(), FALSE);
     EXPECT_EQ(ReadAll(Windows("f.txt"), "r"), "x");
+}
+
+TEST_F(PlatformFilesTest, ReadOnlyFilesOpenForReadingOnly) {
+    WriteFileBytes(sim.root() / "ro.txt", "kept");
+    TwPlatformSetReadOnly(Windows("ro.txt").c_str(), TRUE);
+    for (const char* mode : {"r", "rb", "rt"}) EXPECT_EQ(ReadAll(Windows("ro.txt"), mode), "kept") << mode;
+    for (const char* mode : {"w", "wb", "a", "ab", "r+", "a+", "w+"}) {
+        EXPECT_EQ(_fsopen(Windows("ro.txt").c_str(), mode, _SH_DENYNO), nullptr) << mode;
+        EXPECT_EQ(errno, EACCES) << mode;
+    }
+    EXPECT_EQ(ReadFileBytes(sim.root() / "ro.txt"), "kept");
+    EXPECT_EQ(GetFileAttributesA(Windows("ro.txt").c_str()), 0x01u);  // FILE_ATTRIBUTE_READONLY
+
+    TwPlatformSetReadOnly(Windows("ro.txt").c_str(), FALSE);
+    WriteAll(Windows("ro.txt"), "a", "!");
+    EXPECT_EQ(ReadFileBytes(sim.root() / "ro.txt"), "kept!");
 }
 
 TEST_F(PlatformFilesTest, OpenFilesAreCountedUntilClosed) {
