@@ -1,6 +1,7 @@
 #include "var_access.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "standard_routines.h"
 
@@ -10,13 +11,28 @@ int32_t Execute(const char* code, double* doubleResult, int32_t* intResult) {
     return ImportTable.panelServices->executeCalculatorCode(code, doubleResult, intResult, nullptr);
 }
 
+// "(" + name + ")", cut to the buffer as a formatted print would cut it. The
+// needles read through this on every update of every gauge: a copy costs a
+// fraction of formatting the same text.
+void Enclose(const char* name, char (&code)[kCodeBufferSize]) {
+    constexpr std::size_t room = kCodeBufferSize - 1;  // characters before the terminating zero
+    std::size_t length = 0;
+    code[length++] = '(';
+    std::size_t nameLength = 0;
+    while (nameLength < room - length && name[nameLength] != '\0') ++nameLength;
+    std::memcpy(code + length, name, nameLength);
+    length += nameLength;
+    if (length < room) code[length++] = ')';
+    code[length] = '\0';
+}
+
 }  // namespace
 
 // A read whose service stores nothing (an unknown name, an empty reference)
 // returns 0, 0.0 or false: the result is prepared before the call.
 double GetVarNumber(const char* name) {
     char code[kCodeBufferSize];
-    std::snprintf(code, sizeof code, "(%s)", name);
+    Enclose(name, code);
     double value = 0.0;
     Execute(code, &value, nullptr);
     return value;
@@ -30,7 +46,7 @@ int32_t GetVarInt(const std::string& reference) {
 
 bool GetVarBool(const char* name) {
     char code[kCodeBufferSize];
-    std::snprintf(code, sizeof code, "(%s)", name);
+    Enclose(name, code);
     int32_t value = 0;
     Execute(code, nullptr, &value);
     return value != 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -156,6 +157,20 @@ TEST_F(VarAccessTexts, NameTooLongForTheCodeBufferIsCut) {
     EXPECT_EQ(received[0].code, ("(" + name).substr(0, longest));
     EXPECT_EQ(received[1].code, ("(" + name).substr(0, longest));
     EXPECT_EQ(received[2].code, ("-123456 (>" + name).substr(0, longest));
+
+    // Around the buffer's end the text is cut exactly where a formatted
+    // print into the buffer cuts it: ")" goes first, then the name.
+    for (size_t length = longest - 4; length <= longest + 1; ++length) {
+        const std::string edge(length, 'y');
+        char printed[kCodeBufferSize];
+        std::snprintf(printed, sizeof printed, "(%s)", edge.c_str());
+        received.clear();
+        GetVarNumber(edge.c_str());
+        GetVarBool(edge.c_str());
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[0].code, printed) << length;
+        EXPECT_EQ(received[1].code, printed) << length;
+    }
 
     // The reference forms have no buffer and send the whole text.
     received.clear();
