@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 
 #include "config.h"
 #include "log.h"
@@ -352,14 +353,16 @@ CheckReport RunCheck(const std::string& folder) {
     };
     std::map<std::string, std::size_t> variableLine;
     std::vector<std::pair<std::string, bool>> wavesNamed;  // path, found by the module
+    // Each path's place in report.waves: a folder of many item lines and
+    // many files is checked in time proportional to its lines.
+    std::unordered_map<std::string, std::size_t> waveIndex;
     auto nameWave = [&](const std::string& path, std::size_t lineNumber, bool found) {
-        auto wave = std::find_if(report.waves.begin(), report.waves.end(), [&](const CheckedWave& w) { return w.path == path; });
-        if (wave == report.waves.end()) {
+        const auto [known, added] = waveIndex.try_emplace(path, report.waves.size());
+        if (added) {
             report.waves.push_back({path, relativeName(path), {}, false, "", std::nullopt, std::nullopt});
             wavesNamed.emplace_back(path, found);
-            wave = report.waves.end() - 1;
         }
-        wave->lines.push_back(lineNumber);
+        report.waves[known->second].lines.push_back(lineNumber);
     };
     for (const ConfigLineReport& line : diagnostics.reports) {
         const std::size_t lineNumber = line.index + 1;
