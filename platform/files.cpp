@@ -184,6 +184,10 @@ extern "C" FILE* _fsopen(const char* fileName, const char* mode, int shareFlag) 
         errno = EINVAL;
         return nullptr;
     }
+    if (TooLongForWindows(fileName)) {
+        errno = ENOENT;
+        return nullptr;
+    }
     const std::string path = NativePath(fileName);
     if (lockedPaths.count(path) != 0 || lockedPaths.count(Translated(fileName)) != 0) {
         errno = EACCES;
@@ -236,7 +240,7 @@ extern "C" DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD
 }
 
 extern "C" DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
-    if (fileName == nullptr) return INVALID_FILE_ATTRIBUTES;
+    if (fileName == nullptr || TooLongForWindows(fileName)) return INVALID_FILE_ATTRIBUTES;
     const std::string path = NativePath(fileName);
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
@@ -247,7 +251,7 @@ extern "C" DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
 
 extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES attributes) {
     (void)attributes;
-    if (pathName == nullptr) return FALSE;
+    if (pathName == nullptr || TooLongForWindows(pathName, kWindowsMaxFolderToCreate)) return FALSE;
     // Only the last level is created; a missing parent fails, as on Windows.
     return ::mkdir(NativePath(pathName).c_str(), 0777) == 0 ? TRUE : FALSE;
 }

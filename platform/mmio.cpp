@@ -189,6 +189,8 @@ HMMIO WINAPI mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
     if (fileName == nullptr || (flags & ~kAccepted) != 0 ||
         (info != nullptr && (info->pIOProc != nullptr || info->fccIOProc != 0 || info->pchBuffer != nullptr))) {
         error = MMIOERR_CANNOTOPEN;
+    } else if (TooLongForWindows(fileName)) {
+        error = MMIOERR_FILENOTFOUND;
     } else {
         const std::string path = NativePath(fileName);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -180,6 +180,30 @@ TEST_F(LongPaths, TheLongestPathsWindowsOpensStillWork) {
     ExpectNothingLeftAfterUnload(host);
 }
 
+TEST_F(LongPaths, AWavFilePathOfMaxPathCharactersIsNotFound) {
+    // The same sound folder; a WAV name one character longer gives a path of
+    // 260 characters, which Windows does not open: the item is dropped with
+    // message 5, as for a missing file, and the configuration still reads.
+    const std::string suffix = "\\Sound\\Tarnwick_HX8\\twsound.cfg";
+    const std::string simFolder = FolderOfLength(Base(), MAX_PATH - 1 - suffix.size());
+    const std::string wavName = "sound012.wav";
+    Install(simFolder, wavName);
+    const std::string wavPath = simFolder + "\\Sound\\Tarnwick_HX8\\" + wavName;
+    ASSERT_EQ(wavPath.size(), 260u);
+
+    host.Load();
+    host.Set("Sound", 1);
+    host.Update();
+    EXPECT_EQ(host.Get("Sound"), 1);  // no item took it
+    EXPECT_EQ(TwSoundLiveBuffers(), 0u);
+    std::string unmatched;
+    const std::vector<LogEntry> log =
+        ParseLog(ReadBytes(fs::path(simFolder) / "Sound" / "Tarnwick_HX8" / "logfile.txt"), &unmatched);
+    EXPECT_EQ(unmatched, "");
+    EXPECT_NE(std::find(log.begin(), log.end(), LogEntry(5, wavPath)), log.end());
+    ExpectNothingLeftAfterUnload(host);
+}
+
 class ExecutablePathBeyondMaxPath : public LongPaths, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(ExecutablePathBeyondMaxPath, FindsNothingAndCreatesNothing) {

@@ -5,7 +5,9 @@
 #include <control_files.h>
 #include <share.h>
 #include <windows.h>
+#include <mmsystem.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -120,6 +122,47 @@ TEST_F(PlatformFilesTest, FileAttributesAndFolderCreation) {
     EXPECT_FALSE(CreateDirectoryA(Windows("one").c_str(), nullptr)) << "it exists";
     EXPECT_FALSE(CreateDirectoryA(Windows("two\\three").c_str(), nullptr)) << "only the last level is made";
     EXPECT_FALSE(std::filesystem::exists(sim.root() / "two"));
+}
+
+// Windows' ANSI file functions refuse a path of MAX_PATH (260) characters
+// or more, and a folder to be made of 248 or more; so do the stand-ins, so a
+// simulator in a deep folder fails here as it would there.
+TEST_F(PlatformFilesTest, PathsOfMaxPathCharactersOrMoreAreNotFound) {
+    // A folder whose path, as the module writes it, is 240 characters long.
+    std::string folder = sim.root().string();
+    std::filesystem::path native = sim.root();
+    while (folder.size() < 240) {
+        const std::string level(std::min<size_t>(100, 240 - folder.size() - 1), 'd');
+        folder += "\\" + level;
+        native /= level;
+    }
+    std::filesystem::create_directories(native);
+    ASSERT_EQ(folder.size(), 240u);
+    const auto file = [&](size_t pathLength) {
+        const std::string name(pathLength - folder.size() - 1, 'f');
+        WriteFileBytes(native / name, "x");
+        return folder + "\\" + name;
+    };
+    const std::string longest = file(259);
+    const std::string tooLong = file(260);
+
+    FILE* opened = _fsopen(longest.c_str(), "r", _SH_DENYNO);
+    EXPECT_NE(opened, nullptr);
+    if (opened != nullptr) std::fclose(opened);
+    errno = 0;
+    EXPECT_EQ(_fsopen(tooLong.c_str(), "r", _SH_DENYNO), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(GetFileAttributesA(longest.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA(tooLong.c_str()), INVALID_FILE_ATTRIBUTES);
+    for (const std::string& path : {longest, tooLong}) {
+        HMMIO mmio = mmioOpenA(const_cast<char*>(path.c_str()), nullptr, MMIO_ALLOCBUF);
+        EXPECT_EQ(mmio != nullptr, path.size() < 260) << path.size();
+        if (mmio != nullptr) mmioClose(mmio, 0);
+    }
+
+    EXPECT_TRUE(CreateDirectoryA((folder + "\\" + std::string(6, 'n')).c_str(), nullptr)) << "247 characters";
+    EXPECT_FALSE(CreateDirectoryA((folder + "\\" + std::string(7, 'n')).c_str(), nullptr)) << "248 characters";
+    EXPECT_FALSE(std::filesystem::exists(native / std::string(7, 'n')));
 }
 
 TEST_F(PlatformFilesTest, ModuleFileNameIsTheExecutableTheHostSet) {
