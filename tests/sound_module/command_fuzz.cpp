@@ -35,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -154,20 +155,17 @@ Folder MakeFolder(const fs::path& root, FolderKind kind) {
     };
     switch (kind) {
         case kSample:
-            // Sounds of every PCM shape, one the device refuses, one with no
-            // sound in it, one missing, and two items on one variable.
+            // Two PCM shapes, a sound the device refuses (no data), a missing
+            // one, and two items on one variable. (Every format's way through
+            // the device is the WAV load target's work.)
             WriteFile(folder.soundFolder / "mono16.wav", ToneWav({440, 0.05, 22050, 16, 1, 0.5}));
-            WriteFile(folder.soundFolder / "stereo8.wav", ToneWav({660, 0.03, 11025, 8, 2, 0.5}));
-            WriteFile(folder.soundFolder / "horns" / "stereo16.wav", ToneWav({880, 0.04, 44100, 16, 2, 0.5}));
-            WriteFile(folder.soundFolder / "adpcm.wav", WavFile(2, 1, 22050, 4, std::string(64, '\x11')));
+            WriteFile(folder.soundFolder / "horns" / "stereo8.wav", ToneWav({660, 0.03, 11025, 8, 2, 0.5}));
             WriteFile(folder.soundFolder / "empty.wav", WavFile(1, 1, 22050, 16, ""));
             item("Mono", "mono16.wav", ", -600");
-            item("Stereo", "stereo8.wav");
-            item("Horn", "horns\\stereo16.wav", ", 0");
-            item("Adpcm", "adpcm.wav");
+            item("Horn", "horns\\stereo8.wav", ", 0");
             item("Empty", "empty.wav");
             item("Missing", "missing.wav");
-            item("Mono", "horns\\stereo16.wav", ", -20000");
+            item("Mono", "horns\\stereo8.wav", ", -20000");
             WriteFile(folder.soundFolder / "twsound.cfg", general + "\n[sounditems]\n" + items);
             break;
         case kBare:
@@ -222,7 +220,21 @@ void UnloadModule() {
     harness().loaded = false;
 }
 
-std::optional<double> Read(const std::string& reference) { return EvaluateRead(variables(), reference); }
+// A local variable's value as the module would read it through a
+// reference "(L:name, number)" (0 until written). The names are parsed once:
+// the same few are read before and after every update.
+std::optional<double> Read(const std::string& reference) {
+    static std::map<std::string, std::optional<VariableName>> parsed;
+    auto found = parsed.find(reference);
+    if (found == parsed.end()) {
+        const bool enclosed = reference.size() >= 2 && reference.front() == '(' && reference.back() == ')';
+        found = parsed.emplace(reference, enclosed ? ParseVariableName(std::string_view(reference).substr(1, reference.size() - 2))
+                                                   : std::nullopt).first;
+    }
+    if (!found->second) return std::nullopt;
+    const std::optional<VariableValue> value = variables().Find(*found->second);
+    return value ? value->value : 0.0;
+}
 
 void PreUpdate() {
     Model& model = harness().model;
