@@ -258,25 +258,22 @@ extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES a
 
 extern "C" void TwPlatformSetExecutablePath(const char* path) { executablePath = path == nullptr ? "" : path; }
 
-extern "C" void TwPlatformLockFile(const char* path, BOOL locked) {
+namespace {
+
+void Mark(std::set<std::string>& paths, const char* path, BOOL on) {
     if (path == nullptr) return;
-    const std::string translated = Translated(path);
-    if (locked) {
-        lockedPaths.insert(translated);
+    if (on) {
+        paths.insert(Translated(path));
     } else {
-        lockedPaths.erase(translated);
+        paths.erase(Translated(path));
     }
 }
 
-extern "C" void TwPlatformSetReadOnly(const char* path, BOOL readOnly) {
-    if (path == nullptr) return;
-    const std::string translated = Translated(path);
-    if (readOnly) {
-        readOnlyPaths.insert(translated);
-    } else {
-        readOnlyPaths.erase(translated);
-    }
-}
+}  // namespace
+
+extern "C" void TwPlatformLockFile(const char* path, BOOL locked) { Mark(lockedPaths, path, locked); }
+
+extern "C" void TwPlatformSetReadOnly(const char* path, BOOL readOnly) { Mark(readOnlyPaths, path, readOnly); }
 
 extern "C" int TwPlatformOpenFileCount(void) { return openFileCount.load(); }
 
