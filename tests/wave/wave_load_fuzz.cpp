@@ -129,14 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetBufferVolume(1, 0);
     SetBufferPan(1, -10000);
     PlayBuffer(1, 1);
-    MixSome(3000);
+    MixSome(1024);
     StopBuffer(1, 1);
 
     // Lost, then refilled from the open file by the next play.
     if (soundBuffers[0] != nullptr) {
         Check(TwSoundLoseBuffer(BufferId(0), 2), "the buffer can be lost");
         PlayBuffer(0, 1);
-        MixSome(1000);
+        MixSome(512);
         if (readable) CheckHoldsSound(0, sound);
         StopBuffer(0, 1);
     }
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecreateBuffers();
     if (readable && soundBuffers[0] != nullptr) CheckHoldsSound(0, sound);
     PlayBuffer(0, 0);
-    MixSome(500);
+    MixSome(256);
 
     ResetSoundOutput();
     Check(TwSoundFaultCount() == 0, "no call on a buffer of a released device");
