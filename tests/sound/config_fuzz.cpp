@@ -69,10 +69,15 @@ bool operator==(const Reading& a, const Reading& b) {
            std::equal(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(), SameItem);
 }
 
-Reading ReadOnce(ConfigDiagnostics* diagnostics) {
+// One reading as the module makes it at its first initialisation; with the
+// log off, logfile.txt is held locked while the module looks for it.
+Reading ReadOnce(ConfigDiagnostics* diagnostics, bool log) {
     ResetConfigurationState();
     installation().services.calculator.variables.Clear();
+    const std::string logFile = (installation().soundFolder / "logfile.txt").string();
+    TwPlatformLockFile(logFile.c_str(), !log);
     SetUpFiles();
+    TwPlatformLockFile(logFile.c_str(), FALSE);
     configDiagnostics = diagnostics;
     Reading reading;
     reading.read = ReadConfigFile(configPath);
@@ -139,9 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ignored;
     fs::resize_file(it.soundFolder / "logfile.txt", 0, ignored);
 
+    // The checker's reading, then the module's with its log (writing the log
+    // twice would only double the time).
     ConfigDiagnostics diagnostics;
-    const Reading withDiagnostics = ReadOnce(&diagnostics);
-    const Reading reading = ReadOnce(nullptr);
+    const Reading withDiagnostics = ReadOnce(&diagnostics, false);
+    const Reading reading = ReadOnce(nullptr, true);
     Check(reading == withDiagnostics, "the checker's reading is the module's");
     Check(logEnabled, "logfile.txt switched the log on");
 
