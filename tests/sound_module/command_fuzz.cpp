@@ -124,6 +124,11 @@ struct Harness {
     PanelServiceState services;
     Model model;
     bool loaded = false;
+    // A flight sees few reloads, and each costs as much as a hundred
+    // updates: an input gets one of the module and two of the panel (pre-kill
+    // and connect-to-window remain free as services).
+    int moduleReloadsLeft = 0;
+    int panelReloadsLeft = 0;
     std::vector<int16_t> mix = std::vector<int16_t>(2 * kFramesPerUpdate);
 };
 
@@ -155,16 +160,16 @@ Folder MakeFolder(const fs::path& root, FolderKind kind) {
     };
     switch (kind) {
         case kSample:
-            // Two PCM shapes, a sound the device refuses (no data), a missing
-            // one, and two items on one variable. (Every format's way through
-            // the device is the WAV load target's work.)
+            // Two PCM shapes, a sound the device refuses (no data), and two
+            // items on one variable. (Every format's way through the device
+            // is the WAV load target's work, a missing file the
+            // configuration target's.)
             WriteFile(folder.soundFolder / "mono16.wav", ToneWav({440, 0.05, 22050, 16, 1, 0.5}));
             WriteFile(folder.soundFolder / "horns" / "stereo8.wav", ToneWav({660, 0.03, 11025, 8, 2, 0.5}));
             WriteFile(folder.soundFolder / "empty.wav", WavFile(1, 1, 22050, 16, ""));
             item("Mono", "mono16.wav", ", -600");
             item("Horn", "horns\\stereo8.wav", ", 0");
             item("Empty", "empty.wav");
-            item("Missing", "missing.wav");
             item("Mono", "horns\\stereo8.wav", ", -20000");
             WriteFile(folder.soundFolder / "twsound.cfg", general + "\n[sounditems]\n" + items);
             break;
@@ -335,8 +340,11 @@ void RawMessage(Input& in) {
 }
 
 void Lifecycle(Input& in) {
+    Harness& it = harness();
     switch (in.Byte() % 3) {
         case 0:  // the aircraft is loaded again: the module too
+            if (it.moduleReloadsLeft == 0) break;
+            --it.moduleReloadsLeft;
             UnloadModule();
             LoadModule();
             break;
@@ -350,6 +358,8 @@ void Lifecycle(Input& in) {
             break;
         }
         default:  // the panel is closed and opened again
+            if (it.panelReloadsLeft == 0) break;
+            --it.panelReloadsLeft;
             Service(12);
             Service(13);
             for (int32_t code : {0, 1, 2, 3, 14, 4, 5, 8, 9}) Service(code);
@@ -429,6 +439,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TwPlatformSetExecutablePath(folder.executable.c_str());
     variables().Clear();
     it.model = Model{};
+    it.moduleReloadsLeft = 1;
+    it.panelReloadsLeft = 2;
     LoadModule();
     if ((setup & kSetupPlaced) != 0) {
         for (int32_t code : {0, 1, 2, 3, 14, 4, 5, 8, 9}) Service(code);
