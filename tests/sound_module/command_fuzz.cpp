@@ -302,7 +302,12 @@ void DeviceFault(Input& in) {
             TwSoundBufferInfo buffers[8];
             const size_t live = TwSoundListBuffers(buffers, 8);
             const uint8_t pick = in.Byte();
-            if (live > 0) TwSoundLoseBuffer(buffers[pick % std::min<size_t>(live, 8)].id, count);
+            // A buffer that never comes back is one that outlasts the module's
+            // 100 restore passes (two Restore calls each): the module gives up
+            // on it, as on one lost for good, but the input does not pay for
+            // the same 200 calls again on every later play.
+            const int failures = count < 0 ? 2 * kMaxRestorePasses + 50 : count;
+            if (live > 0) TwSoundLoseBuffer(buffers[pick % std::min<size_t>(live, 8)].id, failures);
             break;
         }
         case 7: TwSimConnectRefuseOpen(count != 0); break;
