@@ -52,7 +52,7 @@ thread_local bool insideEvaluator = false;
 thread_local uint64_t moduleAllocations = 0;
 thread_local uint64_t evaluatorAllocations = 0;
 
-void CountAllocation() {
+[[maybe_unused]] void CountAllocation() {
     if (!counting) return;
     if (insideEvaluator) {
         ++evaluatorAllocations;
