@@ -42,6 +42,12 @@ std::string Translated(const char* windowsPath) {
     return path;
 }
 
+// A mark (lock, read-only) set on the file by the path it resolves to or by
+// the path as written.
+bool IsMarked(const std::set<std::string>& paths, const std::string& resolved, const char* windowsPath) {
+    return paths.count(resolved) != 0 || paths.count(Translated(windowsPath)) != 0;
+}
+
 bool Exists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
@@ -189,11 +195,11 @@ extern "C" FILE* _fsopen(const char* fileName, const char* mode, int shareFlag) 
         return nullptr;
     }
     const std::string path = NativePath(fileName);
-    if (lockedPaths.count(path) != 0 || lockedPaths.count(Translated(fileName)) != 0) {
+    if (IsMarked(lockedPaths, path, fileName)) {
         errno = EACCES;
         return nullptr;
     }
-    if (baseMode != "r" && (readOnlyPaths.count(path) != 0 || readOnlyPaths.count(Translated(fileName)) != 0)) {
+    if (baseMode != "r" && IsMarked(readOnlyPaths, path, fileName)) {
         errno = EACCES;
         return nullptr;
     }
@@ -245,7 +251,7 @@ extern "C" DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
     if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    if (readOnlyPaths.count(path) != 0 || readOnlyPaths.count(Translated(fileName)) != 0) return kFileAttributeReadOnly;
+    if (IsMarked(readOnlyPaths, path, fileName)) return kFileAttributeReadOnly;
     return (info.st_mode & S_IWUSR) == 0 ? kFileAttributeReadOnly : kFileAttributeNormal;
 }
 
