@@ -86,6 +86,12 @@ void TwSoundRefuseLock(int count);
 // for any lock. Only a Lock given a second pointer is split (and uses the
 // count up); a buffer of one block is never split.
 void TwSoundSplitLock(int count);
+// From now on CreateSoundBuffer of a buffer larger than `bytes` fails with
+// DSERR_OUTOFMEMORY, as on a machine short of memory (the DSBSIZE_MAX probe
+// is never filled and stays allowed); 0 lifts the limit. Lets a fuzzer,
+// whose files may claim sounds of up to 256 MB, spend its time on the code
+// rather than on zeroing memory. TwSoundReset lifts it too.
+void TwSoundLimitBufferMemory(DWORD bytes);
 
 // Marks buffer `id` lost, as DirectSound does when the device is taken
 // away: Play and Lock fail with DSERR_BUFFERLOST, GetStatus reports

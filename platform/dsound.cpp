@@ -49,6 +49,7 @@ struct State {
     int refuseFormat = 0;
     int refuseLock = 0;
     int splitLock = 0;
+    DWORD bufferMemoryLimit = 0;  // 0: any size DirectSound takes
 };
 
 State& state() {
@@ -305,6 +306,9 @@ HRESULT Device::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buf
     State& s = state();
     if (desc->dwBufferBytes == DSBSIZE_MAX ? Refused(s.refuseProbeBuffer) : Refused(s.refuseFormat)) {
         return Record(call, desc->dwBufferBytes == DSBSIZE_MAX ? DSERR_OUTOFMEMORY : DSERR_BADFORMAT);
+    }
+    if (s.bufferMemoryLimit != 0 && desc->dwBufferBytes != DSBSIZE_MAX && desc->dwBufferBytes > s.bufferMemoryLimit) {
+        return Record(call, DSERR_OUTOFMEMORY);
     }
     const auto id = static_cast<uint32_t>(s.buffers.size() + 1);
     // The sound memory itself is allocated on first need: the module's probe
@@ -664,6 +668,7 @@ void TwSoundRefuseProbeBuffer(int count) { state().refuseProbeBuffer = count; }
 void TwSoundRefuseFormat(int count) { state().refuseFormat = count; }
 void TwSoundRefuseLock(int count) { state().refuseLock = count; }
 void TwSoundSplitLock(int count) { state().splitLock = count; }
+void TwSoundLimitBufferMemory(DWORD bytes) { state().bufferMemoryLimit = bytes; }
 
 BOOL TwSoundLoseBuffer(uint32_t id, int restoreFailures) {
     State& s = state();

@@ -282,6 +282,28 @@ TEST_F(DirectSoundDevice, RefusalsAreUsedOnlyByCallsTheyApplyTo) {
     EXPECT_EQ(device->SetCooperativeLevel(window, DSSCL_PRIORITY), DS_OK);
 }
 
+TEST_F(DirectSoundDevice, MemoryLimitRefusesLargerBuffersButNotTheProbe) {
+    WAVEFORMATEX format = Pcm(16, 2, 44100);
+    IDirectSoundBuffer* buffer = nullptr;
+    const auto create = [&](DWORD bytes) {
+        DSBUFFERDESC desc = Desc(0, bytes, &format);
+        const HRESULT hr = device->CreateSoundBuffer(&desc, &buffer, nullptr);
+        if (buffer != nullptr) buffer->Release();
+        buffer = nullptr;
+        return hr;
+    };
+    TwSoundLimitBufferMemory(4096);
+    EXPECT_EQ(create(4096), DS_OK);
+    EXPECT_EQ(create(4100), DSERR_OUTOFMEMORY);
+    EXPECT_EQ(create(DSBSIZE_MAX), DS_OK) << "the probe is never filled";
+    TwSoundLimitBufferMemory(0);
+    EXPECT_EQ(create(4100), DS_OK);
+    TwSoundLimitBufferMemory(4096);
+    TwSoundReset();
+    ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+    EXPECT_EQ(create(4100), DS_OK) << "reset lifts the limit";
+}
+
 TEST_F(DirectSoundDevice, ReleasedDeviceTakesItsBuffersWithIt) {
     IDirectSoundBuffer* kept = MakeTone(Pcm(16, 1, 44100), 4410, 1000, 0.5);
     IDirectSoundBuffer* released = Make(Pcm(16, 1, 44100), 100);

@@ -31,6 +31,9 @@ GaugeHeader** const moduleGaugeTable = nullptr;
 
 namespace {
 
+// Twice the largest file in the corpus: every sound a file can hold fits.
+constexpr DWORD kBufferMemoryLimit = 64 * 1024;
+
 void Check(bool condition, const char* what) {
     if (condition) return;
     std::fprintf(stderr, "broken: %s\n", what);
@@ -99,8 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size != 0) std::fwrite(data, 1, size, out);
     std::fclose(out);
 
+    // A sound of exactly DSBSIZE_MAX bytes makes a buffer the stand-in
+    // takes for the device probe, which the limit below lets through; any
+    // other size above the limit goes the same way through the code.
+    {
+        WaveFileReader reader;
+        if (SUCCEEDED(reader.Open(InputPath().c_str())) && reader.dataChunk.cksize == DSBSIZE_MAX) return 0;
+    }
+
     ResetSoundOutput();
     TwSoundReset();
+    // A header may claim up to 256 MB of sound; zeroing and filling that
+    // much would take the fuzzer's time for nothing the code does
+    // differently. Larger buffers are refused, as on a machine short of
+    // memory, which is a path of its own.
+    TwSoundLimitBufferMemory(kBufferMemoryLimit);
     Check(InitDirectSound() == S_OK, "a device");
 
     LoadWaveFile(0, InputPath());
@@ -153,5 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetSoundOutput();
     Check(TwSoundFaultCount() == 0, "no call on a buffer of a released device");
     Check(TwPlatformOpenMmioCount() == 0, "no file left open");
+    // The stand-in's records and tombstones go too: an input that leaves
+    // more allocated than it found makes libFuzzer run it a second time to
+    // look for a leak.
+    TwSoundReset();
     return 0;
 }
