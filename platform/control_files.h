@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+
 extern "C" {
 
 // The path GetModuleFileNameA(NULL, ...) returns from now on: the simulator's
@@ -31,6 +33,26 @@ void TwPlatformSetReadOnly(const char* path, BOOL readOnly);
 
 // Files opened through _fsopen and not closed yet.
 int TwPlatformOpenFileCount(void);
+
+// While on, _fsopen, GetFileAttributesA, CreateDirectoryA and mmioOpenA
+// see only files and folders kept in memory, never the disk: for fuzzers,
+// which open the same few files many thousand times a second. Names compare
+// without regard to ASCII case, locks and read-only marks apply as on the
+// disk, and streams behave the same. Turning it off forgets every file in
+// memory (streams still open keep what they hold).
+void TwPlatformUseMemoryFiles(BOOL on);
+
+// Puts a file of `size` bytes at `path` (written either way) into memory,
+// with every folder above it; an existing file is replaced. FALSE when a
+// folder of that name exists.
+BOOL TwPlatformPutMemoryFile(const char* path, const void* bytes, size_t size);
+
+// The size of the file at `path` in memory; 0 when there is none.
+size_t TwPlatformMemoryFileSize(const char* path);
+
+// Removes the file at `path` from memory (streams still open on it keep
+// it); FALSE when there is no such file.
+BOOL TwPlatformRemoveMemoryFile(const char* path);
 
 // Back to the process's own executable path, no locked and no read-only
 // files. Open files stay open (and counted).

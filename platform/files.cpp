@@ -6,6 +6,7 @@
 // CR LF. Every stream handed out is a cookie stream over a binary one, so the
 // translation happens here and the host can count what is still open.
 #include "control_files.h"
+#include "memory_files.h"
 #include "native_path.h"
 
 #include <share.h>
@@ -36,12 +37,6 @@ std::set<std::string> lockedPaths;  // translated paths
 std::set<std::string> readOnlyPaths;  // translated paths
 std::atomic<int> openFileCount{0};
 
-std::string Translated(const char* windowsPath) {
-    std::string path(windowsPath);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 // A mark (lock, read-only) set on the file by the path it resolves to or by
 // the path as written.
 bool IsMarked(const std::set<std::string>& paths, const std::string& resolved, const char* windowsPath) {
@@ -69,55 +64,106 @@ std::string FindEntryIgnoringCase(const std::string& folder, const std::string& 
     return found;
 }
 
+// A stream over a file on the disk (a binary stream underneath) or over a
+// file in memory (its bytes and a position of its own).
 struct TextStream {
-    FILE* file;  // the binary stream underneath
+    FILE* file;  // the binary stream underneath, or null for a file in memory
     bool text;
     bool endOfText = false;  // a Ctrl-Z was read: the rest of the file is not data
+    memory_files::Bytes memory{};
+    size_t position = 0;
+    bool append = false;
+
+    int Get() {
+        if (file != nullptr) return std::getc(file);
+        if (position >= memory->size()) return EOF;
+        return static_cast<unsigned char>((*memory)[position++]);
+    }
+    void Unget(int c) {
+        if (file != nullptr) {
+            std::ungetc(c, file);
+        } else {
+            --position;
+        }
+    }
+    bool Put(char c) {
+        if (file != nullptr) return std::fputc(c, file) != EOF;
+        if (append) position = memory->size();
+        if (position > memory->size()) memory->resize(position, '\0');
+        if (position == memory->size()) {
+            memory->push_back(c);
+        } else {
+            (*memory)[position] = c;
+        }
+        ++position;
+        return true;
+    }
+    bool Failed() const { return file != nullptr && std::ferror(file); }
 };
 
 ssize_t StreamRead(void* cookie, char* buffer, size_t size) {
     auto* stream = static_cast<TextStream*>(cookie);
-    if (!stream->text) {
+    if (!stream->text && stream->file != nullptr) {
         size_t n = std::fread(buffer, 1, size, stream->file);
         return (n == 0 && std::ferror(stream->file)) ? -1 : static_cast<ssize_t>(n);
     }
+    if (!stream->text) {
+        const size_t from = std::min(stream->position, stream->memory->size());
+        const size_t n = std::min(size, stream->memory->size() - from);
+        std::memcpy(buffer, stream->memory->data() + from, n);
+        stream->position = from + n;
+        return static_cast<ssize_t>(n);
+    }
+    // Text mode.
     size_t n = 0;
     while (n < size && !stream->endOfText) {
-        int c = std::getc(stream->file);
+        int c = stream->Get();
         if (c == EOF) break;
         if (c == kCtrlZ) {
             stream->endOfText = true;
             break;
         }
         if (c == '\r') {
-            int next = std::getc(stream->file);
+            int next = stream->Get();
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
-                std::ungetc(next, stream->file);
+                stream->Unget(next);
             }
         }
         buffer[n++] = static_cast<char>(c);
     }
-    if (n == 0 && std::ferror(stream->file)) return -1;
+    if (n == 0 && stream->Failed()) return -1;
     return static_cast<ssize_t>(n);
 }
 
 ssize_t StreamWrite(void* cookie, const char* buffer, size_t size) {
     auto* stream = static_cast<TextStream*>(cookie);
-    if (!stream->text) {
+    if (!stream->text && stream->file != nullptr) {
         size_t n = std::fwrite(buffer, 1, size, stream->file);
         return n == 0 && size != 0 ? -1 : static_cast<ssize_t>(n);
     }
+    // Text mode, or binary into a file in memory.
     for (size_t i = 0; i < size; ++i) {
-        if (buffer[i] == '\n' && std::fputc('\r', stream->file) == EOF) return i == 0 ? -1 : static_cast<ssize_t>(i);
-        if (std::fputc(buffer[i], stream->file) == EOF) return i == 0 ? -1 : static_cast<ssize_t>(i);
+        if (stream->text && buffer[i] == '\n' && !stream->Put('\r')) return i == 0 ? -1 : static_cast<ssize_t>(i);
+        if (!stream->Put(buffer[i])) return i == 0 ? -1 : static_cast<ssize_t>(i);
     }
     return static_cast<ssize_t>(size);
 }
 
 int StreamSeek(void* cookie, off64_t* offset, int whence) {
     auto* stream = static_cast<TextStream*>(cookie);
+    if (stream->file == nullptr) {
+        const off64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<off64_t>(stream->position)
+                             : whence == SEEK_END ? static_cast<off64_t>(stream->memory->size())
+                                                  : -1;
+        if (base < 0 || *offset < -base) return -1;
+        stream->position = static_cast<size_t>(base + *offset);
+        stream->endOfText = false;
+        *offset = static_cast<off64_t>(stream->position);
+        return 0;
+    }
     if (::fseeko(stream->file, *offset, whence) != 0) return -1;
     stream->endOfText = false;
     *offset = ::ftello(stream->file);
@@ -126,7 +172,7 @@ int StreamSeek(void* cookie, off64_t* offset, int whence) {
 
 int StreamClose(void* cookie) {
     auto* stream = static_cast<TextStream*>(cookie);
-    int result = std::fclose(stream->file);
+    int result = stream->file != nullptr ? std::fclose(stream->file) : 0;
     delete stream;
     --openFileCount;
     return result;
@@ -148,6 +194,49 @@ bool ParseMode(const char* mode, std::string& baseMode, bool& text) {
         }
     }
     return true;
+}
+
+// The error a lock or read-only mark on the file makes an open fail with, or 0.
+int MarkRefuses(const std::string& resolved, const char* windowsPath, const std::string& baseMode) {
+    if (IsMarked(lockedPaths, resolved, windowsPath)) return EACCES;
+    if (baseMode != "r" && IsMarked(readOnlyPaths, resolved, windowsPath)) return EACCES;
+    return 0;
+}
+
+// The stream handed out for `stream`; null (and nothing left open) when the
+// C library cannot make one.
+FILE* Wrap(TextStream* stream, const std::string& baseMode) {
+    cookie_io_functions_t functions{StreamRead, StreamWrite, StreamSeek, StreamClose};
+    FILE* cookieFile = ::fopencookie(stream, baseMode.c_str(), functions);
+    if (cookieFile == nullptr) {
+        if (stream->file != nullptr) std::fclose(stream->file);
+        delete stream;
+        return nullptr;
+    }
+    ++openFileCount;
+    return cookieFile;
+}
+
+FILE* OpenInMemory(const char* fileName, const std::string& baseMode, bool text) {
+    const std::string path = memory_files::Resolved(Translated(fileName));
+    if (int refused = MarkRefuses(path, fileName, baseMode); refused != 0) {
+        errno = refused;
+        return nullptr;
+    }
+    if (memory_files::IsFolder(path)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    memory_files::Bytes bytes = baseMode[0] == 'w' ? memory_files::Create(path) : memory_files::Find(path);
+    if (bytes == nullptr && baseMode[0] == 'a') bytes = memory_files::Create(path);
+    if (bytes == nullptr) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    auto* stream = new TextStream{nullptr, text};
+    stream->memory = std::move(bytes);
+    stream->append = baseMode[0] == 'a';
+    return Wrap(stream, baseMode);
 }
 
 }  // namespace
@@ -194,13 +283,10 @@ extern "C" FILE* _fsopen(const char* fileName, const char* mode, int shareFlag) 
         errno = ENOENT;
         return nullptr;
     }
+    if (memory_files::On()) return OpenInMemory(fileName, baseMode, text);
     const std::string path = NativePath(fileName);
-    if (IsMarked(lockedPaths, path, fileName)) {
-        errno = EACCES;
-        return nullptr;
-    }
-    if (baseMode != "r" && IsMarked(readOnlyPaths, path, fileName)) {
-        errno = EACCES;
+    if (int refused = MarkRefuses(path, fileName, baseMode); refused != 0) {
+        errno = refused;
         return nullptr;
     }
     // Windows opens no folder as a file stream.
@@ -211,17 +297,7 @@ extern "C" FILE* _fsopen(const char* fileName, const char* mode, int shareFlag) 
     }
     FILE* file = std::fopen(path.c_str(), (baseMode + 'b').c_str());
     if (file == nullptr) return nullptr;
-
-    auto* stream = new TextStream{file, text};
-    cookie_io_functions_t functions{StreamRead, StreamWrite, StreamSeek, StreamClose};
-    FILE* cookieFile = ::fopencookie(stream, baseMode.c_str(), functions);
-    if (cookieFile == nullptr) {
-        std::fclose(file);
-        delete stream;
-        return nullptr;
-    }
-    ++openFileCount;
-    return cookieFile;
+    return Wrap(new TextStream{file, text}, baseMode);
 }
 
 extern "C" DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
@@ -247,6 +323,12 @@ extern "C" DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD
 
 extern "C" DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
     if (fileName == nullptr || TooLongForWindows(fileName)) return INVALID_FILE_ATTRIBUTES;
+    if (memory_files::On()) {
+        const std::string path = memory_files::Resolved(Translated(fileName));
+        if (memory_files::IsFolder(path)) return FILE_ATTRIBUTE_DIRECTORY;
+        if (memory_files::Find(path) == nullptr) return INVALID_FILE_ATTRIBUTES;
+        return IsMarked(readOnlyPaths, path, fileName) ? kFileAttributeReadOnly : kFileAttributeNormal;
+    }
     const std::string path = NativePath(fileName);
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
@@ -259,6 +341,7 @@ extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES a
     (void)attributes;
     if (pathName == nullptr || TooLongForWindows(pathName, kWindowsMaxFolderToCreate)) return FALSE;
     // Only the last level is created; a missing parent fails, as on Windows.
+    if (memory_files::On()) return memory_files::MakeFolder(Translated(pathName)) ? TRUE : FALSE;
     return ::mkdir(NativePath(pathName).c_str(), 0777) == 0 ? TRUE : FALSE;
 }
 

@@ -12,6 +12,7 @@
 // request to write, to create or to use an I/O procedure of one's own is
 // refused rather than half served.
 #include "control_mmio.h"
+#include "memory_files.h"
 #include "native_path.h"
 
 #include <mmsystem.h>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -31,7 +33,8 @@
 #include <string>
 
 struct HMMIO__ {
-    int fd = -1;
+    int fd = -1;                   // -1 for a file in memory
+    memory_files::Bytes memory{};  // the file in memory, when the stand-ins serve files from there
     std::string path;  // as opened, after translation
     MMIOINFO info{};  // what mmioGetInfo hands out; pchBuffer is null when unbuffered
     LONG position = 0;  // logical position of an unbuffered file
@@ -66,6 +69,13 @@ LONG LogicalPosition(HMMIO file) {
 // calls of reading a sound.
 LONG ReadAt(HMMIO file, LONG offset, char* destination, LONG count) {
     if (offset < 0) return -1;
+    if (file->memory != nullptr) {
+        const size_t size = file->memory->size();
+        const size_t from = std::min(static_cast<size_t>(offset), size);
+        const size_t n = std::min(static_cast<size_t>(count), size - from);
+        if (n != 0) std::memcpy(destination, file->memory->data() + from, n);
+        return static_cast<LONG>(n);
+    }
     LONG total = 0;
     while (total < count) {
         const ssize_t got = ::pread(file->fd, destination + total, static_cast<size_t>(count - total),
@@ -191,6 +201,16 @@ HMMIO WINAPI mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
         error = MMIOERR_CANNOTOPEN;
     } else if (TooLongForWindows(fileName)) {
         error = MMIOERR_FILENOTFOUND;
+    } else if (memory_files::On()) {
+        const std::string path = memory_files::Resolved(Translated(fileName));
+        memory_files::Bytes bytes = memory_files::Find(path);
+        if (bytes == nullptr) {
+            error = memory_files::IsFolder(path) ? MMIOERR_CANNOTOPEN : MMIOERR_FILENOTFOUND;
+        } else {
+            file = new HMMIO__;
+            file->memory = std::move(bytes);
+            file->path = path;
+        }
     } else {
         const std::string path = NativePath(fileName);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -204,24 +224,24 @@ HMMIO WINAPI mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
             file = new HMMIO__;
             file->fd = fd;
             file->path = path;
-            file->info.dwFlags = flags;
-            if (flags & MMIO_ALLOCBUF) {
-                const LONG size = info != nullptr && info->cchBuffer > 0 ? info->cchBuffer : MMIO_DEFAULTBUFFER;
-                char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
-                if (buffer == nullptr) {
-                    ::close(fd);
-                    delete file;
-                    file = nullptr;
-                    error = MMIOERR_OUTOFMEMORY;
-                } else {
-                    file->info.cchBuffer = size;
-                    file->info.pchBuffer = file->info.pchNext = file->info.pchEndRead = buffer;
-                    file->info.pchEndWrite = buffer + size;
-                }
-            }
+        }
+    }
+    if (file != nullptr && (flags & MMIO_ALLOCBUF)) {
+        const LONG size = info != nullptr && info->cchBuffer > 0 ? info->cchBuffer : MMIO_DEFAULTBUFFER;
+        char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+        if (buffer == nullptr) {
+            if (file->fd >= 0) ::close(file->fd);
+            delete file;
+            file = nullptr;
+            error = MMIOERR_OUTOFMEMORY;
+        } else {
+            file->info.cchBuffer = size;
+            file->info.pchBuffer = file->info.pchNext = file->info.pchEndRead = buffer;
+            file->info.pchEndWrite = buffer + size;
         }
     }
     if (file != nullptr) {
+        file->info.dwFlags = flags;
         file->info.hmmio = file;
         std::lock_guard<std::mutex> guard(handlesLock);
         openHandles.insert(file);
@@ -238,7 +258,7 @@ MMRESULT WINAPI mmioClose(HMMIO file, UINT) {
         std::lock_guard<std::mutex> guard(handlesLock);
         if (file == nullptr || openHandles.erase(file) == 0) return MMSYSERR_INVALHANDLE;
     }
-    const bool closed = ::close(file->fd) == 0;
+    const bool closed = file->fd < 0 || ::close(file->fd) == 0;
     std::free(file->info.pchBuffer);
     delete file;
     return closed ? MMSYSERR_NOERROR : MMIOERR_CANNOTCLOSE;
@@ -256,6 +276,10 @@ LONG WINAPI mmioSeek(HMMIO file, LONG offset, int origin) {
         case SEEK_SET: base = 0; break;
         case SEEK_CUR: base = LogicalPosition(file); break;
         case SEEK_END: {
+            if (file->memory != nullptr) {
+                base = static_cast<int64_t>(file->memory->size());
+                break;
+            }
             struct stat status;
             if (::fstat(file->fd, &status) != 0) return -1;
             base = status.st_size;
@@ -381,7 +405,7 @@ int TwPlatformOpenMmioCount(void) {
 
 BOOL TwPlatformIsMmioFileOpen(const char* path) {
     if (path == nullptr) return FALSE;
-    const std::string wanted = NativePath(path);
+    const std::string wanted = memory_files::On() ? memory_files::Resolved(Translated(path)) : NativePath(path);
     std::lock_guard<std::mutex> guard(handlesLock);
     for (HMMIO file : openHandles) {
         if (file->path == wanted) return TRUE;

@@ -1,9 +1,17 @@
 // Turning a path as module code writes it into a path this system can open.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
+
+// The path with its backslashes turned into slashes, nothing else changed.
+inline std::string Translated(const char* windowsPath) {
+    std::string path(windowsPath);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
 
 // Backslashes become slashes. Then, as Windows file names ignore case, a
 // path that does not exist as written is looked up folder by folder without

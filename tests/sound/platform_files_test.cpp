@@ -16,9 +16,46 @@
 
 namespace {
 
-class PlatformFilesTest : public ::testing::Test {
+// Each case runs twice: with the files on the disk, and with the stand-ins
+// serving them from memory (as the fuzzers have them), which must behave the
+// same.
+class PlatformFilesTest : public ::testing::TestWithParam<bool> {
 protected:
-    void TearDown() override { TwPlatformResetFiles(); }
+    void SetUp() override {
+        if (!InMemory()) return;
+        TwPlatformUseMemoryFiles(TRUE);
+        MakeFolders(sim.root());
+    }
+    void TearDown() override {
+        TwPlatformUseMemoryFiles(FALSE);
+        TwPlatformResetFiles();
+    }
+    bool InMemory() const { return GetParam(); }
+
+    // Files and folders where the stand-ins look for them now.
+    void Put(const std::filesystem::path& path, const std::string& bytes) {
+        if (InMemory()) {
+            ASSERT_TRUE(TwPlatformPutMemoryFile(path.c_str(), bytes.data(), bytes.size()));
+        } else {
+            WriteFileBytes(path, bytes);
+        }
+    }
+    std::string Get(const std::filesystem::path& path) {
+        return InMemory() ? ReadAll(path.string(), "rb") : ReadFileBytes(path);
+    }
+    bool Exists(const std::filesystem::path& path) {
+        if (!InMemory()) return std::filesystem::exists(path);
+        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    void MakeFolders(const std::filesystem::path& folder) {
+        if (!InMemory()) {
+            std::filesystem::create_directories(folder);
+            return;
+        }
+        // A file in it makes every folder above it.
+        ASSERT_TRUE(TwPlatformPutMemoryFile((folder / "placeholder").c_str(), "", 0));
+        ASSERT_TRUE(TwPlatformRemoveMemoryFile((folder / "placeholder").c_str()));
+    }
 
     std::string Windows(const std::string& relative) const {
         std::string path = sim.root().string() + "\\" + relative;
@@ -42,28 +79,28 @@ protected:
     SimFolder sim;
 };
 
-TEST_F(PlatformFilesTest, TextModeReadsCrLfAsLfAndEndsAtCtrlZ) {
-    WriteFileBytes(sim.root() / "t.txt", "a\r\nb\rc\r\n\r\nd\r\r\n\x1A" "after\r\n");
+TEST_P(PlatformFilesTest, TextModeReadsCrLfAsLfAndEndsAtCtrlZ) {
+    Put(sim.root() / "t.txt", "a\r\nb\rc\r\n\r\nd\r\r\n\x1A" "after\r\n");
     EXPECT_EQ(ReadAll(Windows("t.txt"), "r"), "a\nb\rc\n\nd\r\n");
     EXPECT_EQ(ReadAll(Windows("t.txt"), "rt"), "a\nb\rc\n\nd\r\n");
     EXPECT_EQ(ReadAll(Windows("t.txt"), "rb"), "a\r\nb\rc\r\n\r\nd\r\r\n\x1A" "after\r\n");
-    WriteFileBytes(sim.root() / "cr.txt", "x\r");
+    Put(sim.root() / "cr.txt", "x\r");
     EXPECT_EQ(ReadAll(Windows("cr.txt"), "r"), "x\r");
 }
 
-TEST_F(PlatformFilesTest, TextModeWritesLfAsCrLfAndAppendingKeepsWhatIsThere) {
+TEST_P(PlatformFilesTest, TextModeWritesLfAsCrLfAndAppendingKeepsWhatIsThere) {
     WriteAll(Windows("w.txt"), "w", "one\ntwo\n");
-    EXPECT_EQ(ReadFileBytes(sim.root() / "w.txt"), "one\r\ntwo\r\n");
+    EXPECT_EQ(Get(sim.root() / "w.txt"), "one\r\ntwo\r\n");
     WriteAll(Windows("w.txt"), "a", "three\n");
-    EXPECT_EQ(ReadFileBytes(sim.root() / "w.txt"), "one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(Get(sim.root() / "w.txt"), "one\r\ntwo\r\nthree\r\n");
     WriteAll(Windows("w.txt"), "ab", "four\n");
-    EXPECT_EQ(ReadFileBytes(sim.root() / "w.txt"), "one\r\ntwo\r\nthree\r\nfour\n");
+    EXPECT_EQ(Get(sim.root() / "w.txt"), "one\r\ntwo\r\nthree\r\nfour\n");
     EXPECT_EQ(_fsopen(Windows("new\\made.txt").c_str(), "a", _SH_DENYNO), nullptr) << "no folder is created";
-    EXPECT_FALSE(std::filesystem::exists(sim.root() / "new"));
+    EXPECT_FALSE(Exists(sim.root() / "new"));
 }
 
-TEST_F(PlatformFilesTest, OpensTranslateBackslashesAndIgnoreCaseLikeWindows) {
-    WriteFileBytes(sim.root() / "Sub" / "Gear.WAV", "data");
+TEST_P(PlatformFilesTest, OpensTranslateBackslashesAndIgnoreCaseLikeWindows) {
+    Put(sim.root() / "Sub" / "Gear.WAV", "data");
     EXPECT_EQ(ReadAll(Windows("Sub\\Gear.WAV"), "rb"), "data");
     EXPECT_EQ(ReadAll(Windows("sub\\gear.wav"), "rb"), "data");
     EXPECT_EQ(ReadAll(Windows("SUB/GEAR.wav"), "rb"), "data");
@@ -71,8 +108,8 @@ TEST_F(PlatformFilesTest, OpensTranslateBackslashesAndIgnoreCaseLikeWindows) {
     EXPECT_NE(GetFileAttributesA(Windows("sUB\\gEAR.wav").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(PlatformFilesTest, FoldersLockedFilesAndBadModesDoNotOpen) {
-    WriteFileBytes(sim.root() / "f.txt", "x");
+TEST_P(PlatformFilesTest, FoldersLockedFilesAndBadModesDoNotOpen) {
+    Put(sim.root() / "f.txt", "x");
     EXPECT_EQ(_fsopen(sim.root().c_str(), "r", _SH_DENYNO), nullptr);
     EXPECT_EQ(_fsopen(Windows("f.txt").c_str(), "x", _SH_DENYNO), nullptr);
     EXPECT_EQ(_fsopen(nullptr, "r", _SH_DENYNO), nullptr);
@@ -84,24 +121,24 @@ TEST_F(PlatformFilesTest, FoldersLockedFilesAndBadModesDoNotOpen) {
     EXPECT_EQ(ReadAll(Windows("f.txt"), "r"), "x");
 }
 
-TEST_F(PlatformFilesTest, ReadOnlyFilesOpenForReadingOnly) {
-    WriteFileBytes(sim.root() / "ro.txt", "kept");
+TEST_P(PlatformFilesTest, ReadOnlyFilesOpenForReadingOnly) {
+    Put(sim.root() / "ro.txt", "kept");
     TwPlatformSetReadOnly(Windows("ro.txt").c_str(), TRUE);
     for (const char* mode : {"r", "rb", "rt"}) EXPECT_EQ(ReadAll(Windows("ro.txt"), mode), "kept") << mode;
     for (const char* mode : {"w", "wb", "a", "ab", "r+", "a+", "w+"}) {
         EXPECT_EQ(_fsopen(Windows("ro.txt").c_str(), mode, _SH_DENYNO), nullptr) << mode;
         EXPECT_EQ(errno, EACCES) << mode;
     }
-    EXPECT_EQ(ReadFileBytes(sim.root() / "ro.txt"), "kept");
+    EXPECT_EQ(Get(sim.root() / "ro.txt"), "kept");
     EXPECT_EQ(GetFileAttributesA(Windows("ro.txt").c_str()), 0x01u);  // FILE_ATTRIBUTE_READONLY
 
     TwPlatformSetReadOnly(Windows("ro.txt").c_str(), FALSE);
     WriteAll(Windows("ro.txt"), "a", "!");
-    EXPECT_EQ(ReadFileBytes(sim.root() / "ro.txt"), "kept!");
+    EXPECT_EQ(Get(sim.root() / "ro.txt"), "kept!");
 }
 
-TEST_F(PlatformFilesTest, OpenFilesAreCountedUntilClosed) {
-    WriteFileBytes(sim.root() / "f.txt", "x");
+TEST_P(PlatformFilesTest, OpenFilesAreCountedUntilClosed) {
+    Put(sim.root() / "f.txt", "x");
     const int before = TwPlatformOpenFileCount();
     FILE* first = _fsopen(Windows("f.txt").c_str(), "r", _SH_DENYNO);
     FILE* second = _fsopen(Windows("f.txt").c_str(), "rb", _SH_DENYNO);
@@ -111,8 +148,8 @@ TEST_F(PlatformFilesTest, OpenFilesAreCountedUntilClosed) {
     EXPECT_EQ(TwPlatformOpenFileCount(), before);
 }
 
-TEST_F(PlatformFilesTest, FileAttributesAndFolderCreation) {
-    WriteFileBytes(sim.root() / "f.txt", "x");
+TEST_P(PlatformFilesTest, FileAttributesAndFolderCreation) {
+    Put(sim.root() / "f.txt", "x");
     EXPECT_EQ(GetFileAttributesA(Windows("missing").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesA(Windows("f.txt").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     EXPECT_NE(GetFileAttributesA(Windows("f.txt").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -121,13 +158,13 @@ TEST_F(PlatformFilesTest, FileAttributesAndFolderCreation) {
     EXPECT_EQ(GetFileAttributesA(Windows("one").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_FALSE(CreateDirectoryA(Windows("one").c_str(), nullptr)) << "it exists";
     EXPECT_FALSE(CreateDirectoryA(Windows("two\\three").c_str(), nullptr)) << "only the last level is made";
-    EXPECT_FALSE(std::filesystem::exists(sim.root() / "two"));
+    EXPECT_FALSE(Exists(sim.root() / "two"));
 }
 
 // Windows' ANSI file functions refuse a path of MAX_PATH (260) characters
 // or more, and a folder to be made of 248 or more; so do the stand-ins, so a
 // simulator in a deep folder fails here as it would there.
-TEST_F(PlatformFilesTest, PathsOfMaxPathCharactersOrMoreAreNotFound) {
+TEST_P(PlatformFilesTest, PathsOfMaxPathCharactersOrMoreAreNotFound) {
     // A folder whose path, as the module writes it, is 240 characters long.
     std::string folder = sim.root().string();
     std::filesystem::path native = sim.root();
@@ -136,11 +173,11 @@ TEST_F(PlatformFilesTest, PathsOfMaxPathCharactersOrMoreAreNotFound) {
         folder += "\\" + level;
         native /= level;
     }
-    std::filesystem::create_directories(native);
+    MakeFolders(native);
     ASSERT_EQ(folder.size(), 240u);
     const auto file = [&](size_t pathLength) {
         const std::string name(pathLength - folder.size() - 1, 'f');
-        WriteFileBytes(native / name, "x");
+        Put(native / name, "x");
         return folder + "\\" + name;
     };
     const std::string longest = file(259);
@@ -162,10 +199,10 @@ TEST_F(PlatformFilesTest, PathsOfMaxPathCharactersOrMoreAreNotFound) {
 
     EXPECT_TRUE(CreateDirectoryA((folder + "\\" + std::string(6, 'n')).c_str(), nullptr)) << "247 characters";
     EXPECT_FALSE(CreateDirectoryA((folder + "\\" + std::string(7, 'n')).c_str(), nullptr)) << "248 characters";
-    EXPECT_FALSE(std::filesystem::exists(native / std::string(7, 'n')));
+    EXPECT_FALSE(Exists(native / std::string(7, 'n')));
 }
 
-TEST_F(PlatformFilesTest, ModuleFileNameIsTheExecutableTheHostSet) {
+TEST_P(PlatformFilesTest, ModuleFileNameIsTheExecutableTheHostSet) {
     char buffer[MAX_PATH];
     TwPlatformSetExecutablePath("C:\\FS\\fs.exe");
     EXPECT_EQ(GetModuleFileNameA(nullptr, buffer, MAX_PATH), 12u);
@@ -180,5 +217,8 @@ TEST_F(PlatformFilesTest, ModuleFileNameIsTheExecutableTheHostSet) {
     ASSERT_GT(GetModuleFileNameA(nullptr, buffer, MAX_PATH), 0u);
     EXPECT_TRUE(std::filesystem::exists(buffer)) << buffer;
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, PlatformFilesTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InMemory" : "OnDisk"; });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "control_files.h"
 #include "control_mmio.h"
 #endif
 
@@ -23,6 +24,12 @@ namespace wave_test {
 // Under wine a crash takes the program's buffered output with it; unbuffered,
 // the log shows how far the tests got.
 inline const int kUnbufferedOutput = (std::setvbuf(stdout, nullptr, _IONBF, 0), 0);
+#endif
+
+#ifdef TW_MEMORY_FILES
+// This build of the tests has the stand-ins serve every file from memory, as
+// the fuzzers do: the same cases must give the same results.
+inline const bool kFilesInMemory = (TwPlatformUseMemoryFiles(TRUE), true);
 #endif
 
 // A fresh folder below the system's temporary folder, removed with
@@ -57,7 +64,12 @@ public:
     // written (the Open under test then fails loudly).
     std::string Write(const std::string& name, const wave_cases::Bytes& bytes) const {
         const std::string written = (folder_ / name).string();
+#ifdef TW_MEMORY_FILES
+        const bool put = TwPlatformPutMemoryFile(written.c_str(), bytes.data(), bytes.size()) != FALSE;
+        return put ? PathOf(name) : std::string();
+#else
         return wave_cases::WriteFileBytes(written, bytes) ? PathOf(name) : std::string();
+#endif
     }
 
 private:
