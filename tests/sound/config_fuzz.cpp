@@ -14,9 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "calculator_code.h"
@@ -114,35 +112,27 @@ bool WellFormed(const std::string& text, bool itemName) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Installation& it = installation();
-    it.root = fs::temp_directory_path() / ("tw_config_fuzz_" + std::to_string(::getpid()));
-    it.soundFolder = it.root / "sim" / "Sound" / "Tarnwick_HX8";
-    fs::create_directories(it.soundFolder / "horns");
+    // The installation lives in memory: the disk's path lookups would take
+    // most of the time.
+    TwPlatformUseMemoryFiles(TRUE);
+    it.root = "/sim";
+    it.soundFolder = it.root / "Sound" / "Tarnwick_HX8";
     // Only whether they open matters to the reader.
     for (const char* name : {"a.wav", "b.wav", "apu_start.wav", "apu_run.wav", "chime.wav", "horns/gear_horn.wav",
                              "logfile.txt"}) {
-        std::ofstream(it.soundFolder / name).put('x');
+        TwPlatformPutMemoryFile((it.soundFolder / name).c_str(), "x", 1);
     }
-    TwPlatformSetExecutablePath((it.root / "sim" / "fs.exe").c_str());
+    TwPlatformSetExecutablePath((it.root / "fs.exe").c_str());
     it.services.calculator.keepLog = false;
     SetPanelServiceState(&it.services);
     ImportTable.panelServices = HostPanelServices();
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(installation().root, ignored);
-    });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Installation& it = installation();
-    {
-        std::FILE* out = std::fopen((it.soundFolder / "twsound.cfg").c_str(), "wb");
-        if (out == nullptr) return 0;
-        if (size != 0) std::fwrite(data, 1, size, out);
-        std::fclose(out);
-    }
-    std::error_code ignored;
-    fs::resize_file(it.soundFolder / "logfile.txt", 0, ignored);
+    TwPlatformPutMemoryFile((it.soundFolder / "twsound.cfg").c_str(), data, size);
+    TwPlatformPutMemoryFile((it.soundFolder / "logfile.txt").c_str(), "", 0);
 
     // The checker's reading, then the module's with its log (writing the log
     // twice would only double the time).

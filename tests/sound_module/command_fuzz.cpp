@@ -34,11 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "calculator_code.h"
@@ -141,15 +139,14 @@ VariableStore& variables() { return harness().services.calculator.variables; }
 GaugeHeader* gauge() { return Linkage.gauges[0]; }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    TwPlatformPutMemoryFile(path.c_str(), bytes.data(), bytes.size());
 }
 
 Folder MakeFolder(const fs::path& root, FolderKind kind) {
     Folder folder;
     folder.executable = root / "sim" / "fs.exe";
     folder.soundFolder = root / "sim" / "Sound" / "Tarnwick_HX8";
-    fs::create_directories(folder.soundFolder);
+    WriteFile(folder.executable, "");
     const std::string general =
         "[general]\nmastercontroller=SoundMaster\nbuffervolwrite=SoundVolume\nbufferpanwrite=SoundPan\n"
         "buffervolread=SoundVolumeOut\nbufferpanread=SoundPanOut\n";
@@ -410,17 +407,16 @@ void Step(Input& in, const Folder& folder) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Harness& it = harness();
-    it.root = fs::temp_directory_path() / ("tw_command_fuzz_" + std::to_string(::getpid()));
+    // The installations live in memory: the disk's path lookups would take
+    // a good part of every module load.
+    TwPlatformUseMemoryFiles(TRUE);
+    it.root = "/fuzz";
     for (int kind = 0; kind < kFolderKinds; ++kind) {
         it.folders[kind] = MakeFolder(it.root / std::to_string(kind), static_cast<FolderKind>(kind));
     }
     it.services.calculator.keepLog = false;
     SetPanelServiceState(&it.services);
     ImportTable.panelServices = HostPanelServices();
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(harness().root, ignored);
-    });
     return 0;
 }
 
@@ -429,12 +425,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     const uint8_t setup = in.Byte();
     const Folder& folder = it.folders[FolderOf(setup)];
-    const fs::path log = folder.soundFolder / "logfile.txt";
-    std::error_code ignored;
+    const std::string log = (folder.soundFolder / "logfile.txt").string();
     if ((setup & 0xF0) == kSetupLogOn) {
-        std::ofstream(log, std::ios::trunc).flush();
+        TwPlatformPutMemoryFile(log.c_str(), "", 0);
     } else {
-        fs::remove(log, ignored);
+        TwPlatformRemoveMemoryFile(log.c_str());
     }
 
     TwSoundReset();
