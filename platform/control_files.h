@@ -47,9 +47,6 @@ void TwPlatformUseMemoryFiles(BOOL on);
 // folder of that name exists.
 BOOL TwPlatformPutMemoryFile(const char* path, const void* bytes, size_t size);
 
-// The size of the file at `path` in memory; 0 when there is none.
-size_t TwPlatformMemoryFileSize(const char* path);
-
 // Removes the file at `path` from memory (streams still open on it keep
 // it); FALSE when there is no such file.
 BOOL TwPlatformRemoveMemoryFile(const char* path);

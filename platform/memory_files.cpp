@@ -109,14 +109,6 @@ extern "C" BOOL TwPlatformPutMemoryFile(const char* path, const void* bytes, siz
     return TRUE;
 }
 
-extern "C" size_t TwPlatformMemoryFileSize(const char* path) {
-    using namespace memory_files;
-    if (path == nullptr) return 0;
-    const std::string translated = Translated(path);
-    const Bytes file = Find(translated);
-    return file == nullptr ? 0 : file->size();
-}
-
 extern "C" BOOL TwPlatformRemoveMemoryFile(const char* path) {
     using namespace memory_files;
     if (path == nullptr) return FALSE;
