@@ -34,9 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "calculator_code.h"
@@ -224,9 +224,11 @@ void UnloadModule() {
 
 // A local variable's value as the module would read it through a
 // reference "(L:name, number)" (0 until written). The names are parsed once:
-// the same few are read before and after every update.
+// the same few are read before and after every update. (Hashed: an ordered
+// map compares the texts several times a lookup, and the fuzzer traces every
+// comparison: hashing made the whole target about a fifth faster.)
 std::optional<double> Read(const std::string& reference) {
-    static std::map<std::string, std::optional<VariableName>> parsed;
+    static std::unordered_map<std::string, std::optional<VariableName>> parsed;
     auto found = parsed.find(reference);
     if (found == parsed.end()) {
         const bool enclosed = reference.size() >= 2 && reference.front() == '(' && reference.back() == ')';
@@ -245,7 +247,8 @@ void PreUpdate() {
     // The module's own item table: which variables it reads.
     std::vector<std::optional<double>> before;
     for (const STsoundItem& item : soundItems) before.push_back(Read(item.lVariable));
-    const std::optional<double> masterBefore = Read("(" + std::string(kMaster) + ")");
+    static const std::string masterReference = "(" + std::string(kMaster) + ")";
+    const std::optional<double> masterBefore = Read(masterReference);
     const uint64_t sleptBefore = TwPlatformSleptMs();
 
     gauge()->callback(gauge(), kPreUpdate, 0);
@@ -273,7 +276,7 @@ void PreUpdate() {
     if (transition || enabled) {
         if (master) Check(Read(masterController) == 0.0, "the master controller is back at 0");
     } else {
-        Check(Read("(" + std::string(kMaster) + ")") == masterBefore, "a disabled update leaves the master alone");
+        Check(Read(masterReference) == masterBefore, "a disabled update leaves the master alone");
     }
 }
 
