@@ -8,6 +8,7 @@
 //
 // Everything runs on the host's one thread; nothing here takes a lock.
 #include "control_sound.h"
+#include "sound_formats.h"
 #include "sound_mixer.h"
 #include "window_registry.h"
 
@@ -99,6 +100,9 @@ std::string FormatText(const WAVEFORMATEX& f) {
     return Printf("%s %u ch %u Hz %u-bit", tag.c_str(), f.nChannels, f.nSamplesPerSec, f.wBitsPerSample);
 }
 
+// The largest format block a buffer keeps: an extensible one.
+constexpr size_t kLargestFormat = 18 + 22;
+
 struct Device final : IDirectSound {
     uint32_t id;
     ULONG refs = 1;
@@ -143,7 +147,10 @@ struct Buffer final : IDirectSoundBuffer {
     DWORD flags;
     DWORD bytes;
     DWORD frames;  // whole blocks in `bytes`: what plays
-    WAVEFORMATEX format;
+    WAVEFORMATEX format;  // its first 18 bytes; cbSize as kept below
+    uint8_t formatBlock[kLargestFormat] = {};  // what GetFormat gives: 18 bytes, or 40 for an extensible format
+    DWORD formatBytes = 18;
+    soundformat::SampleKind kind;
     uint8_t* memory = nullptr;  // zeros until written; allocated on first need
     bool playing = false;
     bool looping = false;
@@ -160,10 +167,16 @@ struct Buffer final : IDirectSoundBuffer {
     uint32_t playedFraction = 0;
     LockState lock;
 
-    Buffer(uint32_t id, Device* device, const DSBUFFERDESC& desc)
-        : id(id), device(device), flags(desc.dwFlags), bytes(desc.dwBufferBytes), format(*desc.lpwfxFormat) {
-        format.cbSize = 0;
+    Buffer(uint32_t id, Device* device, const DSBUFFERDESC& desc, soundformat::SampleKind kind)
+        : id(id), device(device), flags(desc.dwFlags), format(*desc.lpwfxFormat), kind(kind) {
+        bytes = desc.dwBufferBytes;
         frames = bytes / format.nBlockAlign;
+        // An extensible format keeps its 22 extra bytes; any other is kept
+        // as 18 bytes with no extra ones, as DirectSound gives it back.
+        format.cbSize = format.wFormatTag == 0xFFFE ? 22 : 0;
+        formatBytes = 18 + format.cbSize;
+        std::memcpy(formatBlock, desc.lpwfxFormat, formatBytes);
+        std::memcpy(formatBlock, &format, 18);
         UpdateGains();
     }
     ~Buffer() { std::free(memory); }
@@ -191,7 +204,7 @@ struct Buffer final : IDirectSoundBuffer {
         return static_cast<DWORD>(std::min<uint64_t>(position >> kFractionBits, frames)) * format.nBlockAlign;
     }
     void UpdateGains() {
-        const float scale = format.wBitsPerSample == 8 ? 256.0f : 1.0f;
+        const float scale = kind == soundformat::SampleKind::Unsigned8 ? 256.0f : 1.0f;
         gainLeft = Gain(-volume + std::max<LONG>(pan, 0)) * scale;
         gainRight = Gain(-volume + std::max<LONG>(-pan, 0)) * scale;
     }
@@ -280,15 +293,6 @@ std::string DescriptionText(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buffer, I
     return text;
 }
 
-HRESULT ValidateFormat(const WAVEFORMATEX& f) {
-    if (f.wFormatTag != WAVE_FORMAT_PCM) return DSERR_BADFORMAT;
-    if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return DSERR_BADFORMAT;
-    if (f.nChannels != 1 && f.nChannels != 2) return DSERR_BADFORMAT;
-    if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8) return DSERR_INVALIDPARAM;
-    if (f.nSamplesPerSec < DSBFREQUENCY_MIN || f.nSamplesPerSec > DSBFREQUENCY_MAX) return DSERR_INVALIDPARAM;
-    return DS_OK;
-}
-
 HRESULT Device::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buffer, IUnknown* outer) {
     const std::string call = Name("CreateSoundBuffer") + "(" + DescriptionText(desc, buffer, outer) + ")";
     if (buffer != nullptr) *buffer = nullptr;
@@ -298,11 +302,9 @@ HRESULT Device::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buf
     }
     if (outer != nullptr) return Record(call, DSERR_INVALIDPARAM);
     if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) return Record(call, DSERR_UNSUPPORTED);
-    if (desc->lpwfxFormat == nullptr) return Record(call, DSERR_INVALIDPARAM);
-    if (HRESULT bad = ValidateFormat(*desc->lpwfxFormat); bad != DS_OK) return Record(call, bad);
-    if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX) {
-        return Record(call, DSERR_INVALIDPARAM);
-    }
+    // The format and the size, as DirectSound judges them.
+    const soundformat::Verdict verdict = soundformat::Judge(desc->lpwfxFormat, desc->dwBufferBytes);
+    if (verdict.result != DS_OK) return Record(call, verdict.result);
     State& s = state();
     if (desc->dwBufferBytes == DSBSIZE_MAX ? Refused(s.refuseProbeBuffer) : Refused(s.refuseFormat)) {
         return Record(call, desc->dwBufferBytes == DSBSIZE_MAX ? DSERR_OUTOFMEMORY : DSERR_BADFORMAT);
@@ -313,7 +315,7 @@ HRESULT Device::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buf
     const auto id = static_cast<uint32_t>(s.buffers.size() + 1);
     // The sound memory itself is allocated on first need: the module's probe
     // of DSBSIZE_MAX bytes is released before it is ever filled.
-    Buffer* made = new (std::nothrow) Buffer(id, this, *desc);
+    Buffer* made = new (std::nothrow) Buffer(id, this, *desc, verdict.kind);
     if (made == nullptr) return Record(call, DSERR_OUTOFMEMORY);
     s.buffers.emplace_back(made);
     *buffer = made;
@@ -411,12 +413,12 @@ HRESULT Buffer::GetFormat(LPWAVEFORMATEX out, DWORD sizeAllocated, DWORD* sizeWr
     if (Gone("GetFormat")) return Record(call, DSERR_UNINITIALIZED);
     if (out == nullptr) {
         if (sizeWritten == nullptr) return Record(call, DSERR_INVALIDPARAM);
-        *sizeWritten = sizeof(WAVEFORMATEX);
+        *sizeWritten = formatBytes;
         return Record(call, DS_OK);
     }
-    if (sizeAllocated < sizeof(WAVEFORMATEX)) return Record(call, DSERR_INVALIDPARAM);
-    *out = format;
-    if (sizeWritten != nullptr) *sizeWritten = sizeof(WAVEFORMATEX);
+    if (sizeAllocated < formatBytes) return Record(call, DSERR_INVALIDPARAM);
+    std::memcpy(out, formatBlock, formatBytes);
+    if (sizeWritten != nullptr) *sizeWritten = formatBytes;
     return Record(call, DS_OK);
 }
 
@@ -641,8 +643,8 @@ void TwSoundMix(int16_t* out, size_t frames) {
         bool someEnded = false;
         for (Buffer* b : s.voices) {
             const uint64_t step = (uint64_t{b->format.nSamplesPerSec} << kFractionBits) / s.outputRate;
-            twsound::Voice voice{b->memory,  b->frames,   b->format.wBitsPerSample, b->format.nChannels,
-                                 b->looping, b->gainLeft, b->gainRight,             b->position};
+            twsound::Voice voice{b->memory,  b->frames,   b->kind,      b->format.nChannels,
+                                 b->looping, b->gainLeft, b->gainRight, b->position};
             const bool stillPlaying = twsound::MixVoice(voice, out != nullptr ? mix : nullptr, count, step);
             CountPlayed(*b, count, step, stillPlaying, b->position);
             b->position = voice.position;

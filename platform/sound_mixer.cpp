@@ -61,21 +61,116 @@ void Decode(const uint8_t* __restrict samples, size_t first, size_t count, float
     for (size_t j = 0; j < count; ++j) out[j] = SampleAt<Bits>(samples, first + j);
 }
 
-// Decodes `count` source frames from frame `first` (inside the buffer) on.
+// The fast sources: 8- and 16-bit samples of one or two channels, which
+// play at the output rate straight from the buffer.
 template <int Bits, int Channels>
+struct PlainSource {
+    static constexpr int kOut = Channels;
+    static constexpr bool kDirect = true;
+    static void Decode(const Voice& v, uint32_t first, size_t count, float* out) {
+        twsound::Decode<Bits>(v.samples, Channels * size_t{first}, Channels * count, out);
+    }
+    static void Add(const Voice& v, uint32_t first, size_t count, float* mix) {
+        AddDirect<Bits, Channels>(v.samples, first, count, v.gainLeft, v.gainRight, mix);
+    }
+};
+
+using soundformat::SampleKind;
+
+template <SampleKind Kind>
+constexpr size_t kSampleBytes = Kind == SampleKind::Unsigned8 ? 1
+                                : Kind == SampleKind::Signed16 ? 2
+                                : Kind == SampleKind::Signed24 ? 3
+                                                               : 4;
+
+// One sample at the scale of a 16-bit one (an 8-bit one before the gains'
+// factor of 256).
+template <SampleKind Kind>
+inline float WideSample(const uint8_t* p) {
+    if constexpr (Kind == SampleKind::Unsigned8) {
+        return static_cast<float>(p[0]) - 128.0f;
+    } else if constexpr (Kind == SampleKind::Signed16) {
+        int16_t value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    } else if constexpr (Kind == SampleKind::Signed24) {
+        // The three bytes at the top of 32 bits: the value times 256.
+        const uint32_t bits = (uint32_t{p[0]} << 8) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 24);
+        return static_cast<float>(static_cast<int32_t>(bits)) * 0x1p-16f;
+    } else if constexpr (Kind == SampleKind::Signed32) {
+        int32_t value;
+        std::memcpy(&value, p, sizeof value);
+        return static_cast<float>(value) * 0x1p-16f;
+    } else {
+        float value;
+        std::memcpy(&value, p, sizeof value);
+        // A file may hold anything: what is not a number is silence, and
+        // nothing beyond a thousand times full scale is taken, so that no
+        // infinity reaches the sums.
+        if (!(value >= -1000.0f && value <= 1000.0f)) value = value > 0.0f ? 1000.0f : value < 0.0f ? -1000.0f : 0.0f;
+        return value * 32768.0f;
+    }
+}
+
+// Every other source: decoded to float, more than two channels mixed down
+// to two with DirectSound's weights.
+template <SampleKind Kind, int Out>
+struct WideSource {
+    static constexpr int kOut = Out;
+    static constexpr bool kDirect = false;
+    static void Decode(const Voice& v, uint32_t first, size_t count, float* __restrict out) {
+        constexpr size_t bytes = kSampleBytes<Kind>;
+        const size_t frameBytes = bytes * static_cast<size_t>(v.channels);
+        const uint8_t* p = v.samples + first * frameBytes;
+        if constexpr (Out == 1) {
+            for (size_t j = 0; j < count; ++j) out[j] = WideSample<Kind>(p + j * bytes);
+        } else if (v.channels == 2) {
+            for (size_t j = 0; j < count; ++j) {
+                out[2 * j] = WideSample<Kind>(p + j * frameBytes);
+                out[2 * j + 1] = WideSample<Kind>(p + j * frameBytes + bytes);
+            }
+        } else {
+            // Only the first eight channels are ever heard.
+            constexpr int kHeard = 8;
+            float left[kHeard];
+            float right[kHeard];
+            const int heard = std::min(v.channels, kHeard);
+            for (int c = 0; c < heard; ++c) {
+                const auto w = soundformat::DownmixWeight(static_cast<uint16_t>(v.channels), static_cast<uint16_t>(c));
+                left[c] = w.left;
+                right[c] = w.right;
+            }
+            for (size_t j = 0; j < count; ++j) {
+                float l = 0.0f, r = 0.0f;
+                for (int c = 0; c < heard; ++c) {
+                    const float sample = WideSample<Kind>(p + j * frameBytes + static_cast<size_t>(c) * bytes);
+                    l += left[c] * sample;
+                    r += right[c] * sample;
+                }
+                out[2 * j] = l;
+                out[2 * j + 1] = r;
+            }
+        }
+    }
+    static void Add(const Voice&, uint32_t, size_t, float*) {}
+};
+
+// Decodes `count` source frames from frame `first` (inside the buffer) on.
+template <class Source>
 void DecodeSpan(const Voice& v, uint32_t first, size_t count, Span& span) {
+    constexpr int kOut = Source::kOut;
     size_t t = 0;
     uint32_t f = first;
     while (t < count) {
         if (f >= v.frames) {
             if (!v.looping) {
-                std::fill(span.samples + Channels * t, span.samples + Channels * count, 0.0f);
+                std::fill(span.samples + kOut * t, span.samples + kOut * count, 0.0f);
                 return;
             }
             f = 0;
         }
         const size_t run = std::min<size_t>(count - t, v.frames - f);
-        Decode<Bits>(v.samples, Channels * size_t{f}, Channels * run, span.samples + Channels * t);
+        Source::Decode(v, f, run, span.samples + kOut * t);
         t += run;
         f += run;
     }
@@ -142,7 +237,7 @@ uint64_t FramesToEnd(const Voice& v, uint64_t position, uint64_t step) {
     return (end - position + step - 1) / step;
 }
 
-template <int Bits, int Channels>
+template <class Source>
 void Mix(Voice& v, float* mix, size_t count, uint64_t step) {
     const uint64_t end = uint64_t{v.frames} << kFractionBits;
     uint64_t pos = v.position;
@@ -153,9 +248,9 @@ void Mix(Voice& v, float* mix, size_t count, uint64_t step) {
         if (!v.looping) n = std::min<uint64_t>(n, FramesToEnd(v, pos, step));
         const uint32_t first = static_cast<uint32_t>(pos >> kFractionBits);
         const uint64_t fraction = pos & (kOneFrame - 1);
-        if (step == kOneFrame && fraction == 0) {
+        if (Source::kDirect && step == kOneFrame && fraction == 0) {
             n = std::min<size_t>(n, v.frames - first);
-            AddDirect<Bits, Channels>(v.samples, first, n, v.gainLeft, v.gainRight, mix + 2 * k);
+            Source::Add(v, first, n, mix + 2 * k);
         } else {
             // The last frame's position must leave its right neighbour inside
             // the span.
@@ -163,14 +258,37 @@ void Mix(Voice& v, float* mix, size_t count, uint64_t step) {
             n = std::min<uint64_t>(n, limit / step + 1);
             const size_t needed = ((fraction + (n - 1) * step) >> kFractionBits) + 2;
             Span span;
-            DecodeSpan<Bits, Channels>(v, first, needed, span);
-            AddInterpolated<Channels>(span, fraction, step, v.gainLeft, v.gainRight, n, mix + 2 * k);
+            DecodeSpan<Source>(v, first, needed, span);
+            AddInterpolated<Source::kOut>(span, fraction, step, v.gainLeft, v.gainRight, n, mix + 2 * k);
         }
         k += n;
         pos += n * step;
         if (!v.looping && pos >= end) break;
     }
     v.position = pos;
+}
+
+template <SampleKind Kind>
+void MixWide(Voice& v, float* mix, size_t count, uint64_t step) {
+    v.channels == 1 ? Mix<WideSource<Kind, 1>>(v, mix, count, step) : Mix<WideSource<Kind, 2>>(v, mix, count, step);
+}
+
+void MixKind(Voice& v, float* mix, size_t count, uint64_t step) {
+    switch (v.kind) {
+        case SampleKind::Unsigned8:
+            if (v.channels == 1) return Mix<PlainSource<8, 1>>(v, mix, count, step);
+            if (v.channels == 2) return Mix<PlainSource<8, 2>>(v, mix, count, step);
+            return MixWide<SampleKind::Unsigned8>(v, mix, count, step);
+        case SampleKind::Signed16:
+            if (v.channels == 1) return Mix<PlainSource<16, 1>>(v, mix, count, step);
+            if (v.channels == 2) return Mix<PlainSource<16, 2>>(v, mix, count, step);
+            return MixWide<SampleKind::Signed16>(v, mix, count, step);
+        case SampleKind::Signed24: return MixWide<SampleKind::Signed24>(v, mix, count, step);
+        case SampleKind::Signed32: return MixWide<SampleKind::Signed32>(v, mix, count, step);
+        case SampleKind::Float32: return MixWide<SampleKind::Float32>(v, mix, count, step);
+        case SampleKind::None: break;
+    }
+    v.position += count * step;  // nothing it could play: time passes
 }
 
 }  // namespace
@@ -185,10 +303,8 @@ bool MixVoice(Voice& v, float* mix, size_t count, uint64_t step) {
     }
     if (mix == nullptr || (v.gainLeft == 0.0f && v.gainRight == 0.0f)) {
         v.position += count * step;
-    } else if (v.bits == 8) {
-        v.channels == 1 ? Mix<8, 1>(v, mix, count, step) : Mix<8, 2>(v, mix, count, step);
     } else {
-        v.channels == 1 ? Mix<16, 1>(v, mix, count, step) : Mix<16, 2>(v, mix, count, step);
+        MixKind(v, mix, count, step);
     }
     if (v.position < end) return true;
     if (!v.looping) {

@@ -89,15 +89,8 @@ TEST_F(DirectSoundDevice, CreateSoundBufferValidation) {
         {"dwSize 0", [](auto& d, auto&) { d.dwSize = 0; }, DSERR_INVALIDPARAM},
         {"primary buffer", [](auto& d, auto&) { d.dwFlags |= DSBCAPS_PRIMARYBUFFER; }, DSERR_UNSUPPORTED},
         {"no format", [](auto& d, auto&) { d.lpwfxFormat = nullptr; }, DSERR_INVALIDPARAM},
-        {"not PCM", [](auto&, auto& f) { f.wFormatTag = 3; }, DSERR_BADFORMAT},
-        {"24-bit", [](auto&, auto& f) { f = Pcm(24, 2, 44100); }, DSERR_BADFORMAT},
-        {"4-bit", [](auto&, auto& f) { f.wBitsPerSample = 4; }, DSERR_BADFORMAT},
-        {"no channels", [](auto&, auto& f) { f.nChannels = 0; }, DSERR_BADFORMAT},
-        {"three channels", [](auto&, auto& f) { f = Pcm(16, 3, 44100); }, DSERR_BADFORMAT},
-        {"block align too large", [](auto&, auto& f) { f.nBlockAlign = 8; }, DSERR_INVALIDPARAM},
-        {"block align 0", [](auto&, auto& f) { f.nBlockAlign = 0; }, DSERR_INVALIDPARAM},
-        {"rate below the lowest", [](auto&, auto& f) { f.nSamplesPerSec = DSBFREQUENCY_MIN - 1; }, DSERR_INVALIDPARAM},
-        {"rate above the highest", [](auto&, auto& f) { f.nSamplesPerSec = DSBFREQUENCY_MAX + 1; }, DSERR_INVALIDPARAM},
+        // Which formats it takes is the format table's (tests/cases/format_cases.h).
+        {"compressed", [](auto&, auto& f) { f.wFormatTag = 0x11; }, DSERR_UNSUPPORTED},
         {"size below the smallest", [](auto& d, auto&) { d.dwBufferBytes = DSBSIZE_MIN - 1; }, DSERR_INVALIDPARAM},
         {"size 0", [](auto& d, auto&) { d.dwBufferBytes = 0; }, DSERR_INVALIDPARAM},
         {"size above the largest", [](auto& d, auto&) { d.dwBufferBytes = DSBSIZE_MAX + 1; }, DSERR_INVALIDPARAM},
@@ -272,7 +265,7 @@ TEST_F(DirectSoundDevice, RefusalsAreUsedOnlyByCallsTheyApplyTo) {
     WAVEFORMATEX bad = Pcm(16, 1, 44100);
     bad.wFormatTag = 2;
     DSBUFFERDESC invalid = Desc(0, 1000, &bad);
-    EXPECT_EQ(device->CreateSoundBuffer(&invalid, &buffer, nullptr), DSERR_BADFORMAT);
+    EXPECT_EQ(device->CreateSoundBuffer(&invalid, &buffer, nullptr), DSERR_UNSUPPORTED) << "compressed";
     EXPECT_EQ(device->CreateSoundBuffer(&ordinary, &buffer, nullptr), DSERR_BADFORMAT) << "still pending";
     EXPECT_EQ(device->CreateSoundBuffer(&ordinary, &buffer, nullptr), DS_OK);
 
@@ -416,7 +409,7 @@ TEST_F(DirectSoundDevice, CallRecordText) {
                            "DirectSoundCreate -> 0, device 2",
                            "device 2 SetCooperativeLevel(2) -> 0",
                            "device 2 CreateSoundBuffer(flags E0, 88200 bytes, PCM 1 ch 22050 Hz 16-bit) -> 0, buffer 1",
-                           "device 2 CreateSoundBuffer(flags E0, 88200 bytes, tag 85 1 ch 22050 Hz 16-bit) -> 88780064",
+                           "device 2 CreateSoundBuffer(flags E0, 88200 bytes, tag 85 1 ch 22050 Hz 16-bit) -> 80004001",
                            "device 2 CreateSoundBuffer(description size 20) -> 80070057",
                            "device 2 CreateSoundBuffer(no description) -> 80070057",
                            "buffer 1 SetVolume(-600) -> 0",
