@@ -14,6 +14,7 @@
 
 #include "config.h"
 #include "log.h"
+#include "sound_formats.h"
 #include "standard_routines.h"
 #include "wave_reader.h"
 
@@ -21,9 +22,6 @@ namespace {
 
 const char* const kSettingKeys[] = {"mastercontroller", "buffervolread", "bufferpanread", "buffervolwrite",
                                     "bufferpanwrite"};
-
-// DirectSound refuses a buffer smaller than this.
-constexpr uint32_t kSmallestBuffer = 4;
 
 // The calculator-code service the frame talks to while the check reads: it
 // only records the texts (the reader's variable writes).
@@ -149,20 +147,6 @@ RiffProbe ProbeRiff(const std::string& nativePath) {
     return probe;
 }
 
-std::string FormatTagName(uint16_t tag) {
-    switch (tag) {
-        case 1: return "PCM";
-        case 2: return "Microsoft ADPCM";
-        case 3: return "IEEE float";
-        case 6: return "A-law";
-        case 7: return "mu-law";
-        case 0x11: return "IMA ADPCM";
-        case 0x55: return "MPEG layer 3";
-        case 0xFFFE: return "extensible";
-        default: return "unknown";
-    }
-}
-
 void CheckWaveFile(CheckedWave& wave, bool moduleFoundIt) {
     const std::string nativePath = NativePath(wave.path.c_str());
     std::error_code error;
@@ -187,7 +171,8 @@ void CheckWaveFile(CheckedWave& wave, bool moduleFoundIt) {
     const WAVEFORMATEX& format = *reader.format;
     wave.format = WaveFormat{format.wFormatTag,    format.nChannels,      format.nSamplesPerSec,
                              format.nAvgBytesPerSec, format.nBlockAlign, format.wBitsPerSample,
-                             format.cbSize};
+                             format.cbSize,          soundformat::Name(format), soundformat::ValidBits(format),
+                             soundformat::ChannelMask(format)};
     const uint32_t dataSize = reader.dataChunk.cksize;
     wave.dataSize = dataSize;
 
@@ -208,14 +193,13 @@ void CheckWaveFile(CheckedWave& wave, bool moduleFoundIt) {
         if (got == 0) break;
         remaining -= got;
     }
-    if (format.wFormatTag != WAVE_FORMAT_PCM) {
-        problems.push_back("format " + std::to_string(format.wFormatTag) + " (" + FormatTagName(format.wFormatTag) +
-                           ") is not PCM: the sound device may refuse it");
+    // Whether the format plays is DirectSound's decision, made when the
+    // module asks for the buffer: the stand-in's rule gives its answer.
+    const soundformat::Verdict verdict = soundformat::Judge(reader.format, dataSize);
+    if (verdict.result != DS_OK) {
+        problems.push_back("DirectSound refuses it (" + soundformat::ResultName(verdict.result) + "): " + verdict.reason);
     }
-    if (dataSize < kSmallestBuffer) {
-        problems.push_back(std::to_string(dataSize) + " bytes of sound data: a sound buffer needs at least " +
-                           std::to_string(kSmallestBuffer));
-    }
+    wave.note = verdict.note;
     for (const std::string& problem : problems) wave.problem += (wave.problem.empty() ? "" : "; ") + problem;
     wave.usable = problems.empty();
 }
@@ -359,7 +343,7 @@ CheckReport RunCheck(const std::string& folder) {
     auto nameWave = [&](const std::string& path, std::size_t lineNumber, bool found) {
         const auto [known, added] = waveIndex.try_emplace(path, report.waves.size());
         if (added) {
-            report.waves.push_back({path, relativeName(path), {}, false, "", std::nullopt, std::nullopt});
+            report.waves.push_back({path, relativeName(path), {}, false, "", "", std::nullopt, std::nullopt});
             wavesNamed.emplace_back(path, found);
         }
         report.waves[known->second].lines.push_back(lineNumber);

@@ -51,6 +51,9 @@ struct WaveFormat {
     uint16_t blockAlign = 0;
     uint16_t bitsPerSample = 0;
     uint16_t extraSize = 0;
+    std::string name;            // "PCM", "extensible IEEE float", "IMA ADPCM", ...
+    uint16_t validBits = 0;      // extensible only
+    uint32_t channelMask = 0;    // extensible only
 };
 
 struct CheckedWave {
@@ -59,6 +62,7 @@ struct CheckedWave {
     std::vector<std::size_t> lines;  // item lines that name it
     bool usable = false;
     std::string problem;  // why it cannot be used; empty when usable
+    std::string note;     // usable, but where some Windows may refuse it or play it otherwise
     std::optional<WaveFormat> format;   // as the reader gives it
     std::optional<uint32_t> dataSize;   // size of the "data" chunk
 };

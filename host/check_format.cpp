@@ -36,10 +36,11 @@ std::string Plural(std::size_t count, const char* one, const char* many) {
 
 std::string DescribeFormat(const CheckedWave& wave) {
     const WaveFormat& f = *wave.format;
-    std::string text = f.formatTag == 1 ? "PCM" : "format " + std::to_string(f.formatTag);
+    std::string text = f.name;
     text += ", " + Plural(f.channels, "channel", "channels");
     text += ", " + std::to_string(f.samplesPerSecond) + " Hz";
     text += ", " + std::to_string(f.bitsPerSample) + " bits";
+    if (f.validBits != 0 && f.validBits != f.bitsPerSample) text += " (" + std::to_string(f.validBits) + " valid)";
     text += ", " + Plural(*wave.dataSize, "byte", "bytes") + " of data";
     return text;
 }
@@ -115,6 +116,7 @@ std::string FormatCheckText(const CheckReport& report) {
             if (wave.format) out << DescribeFormat(wave) << (wave.usable ? "" : "\n      ");
             if (!wave.usable) out << "CANNOT BE USED: " << wave.problem;
             out << "\n";
+            if (!wave.note.empty()) out << "      note: " << wave.note << "\n";
         }
     }
 
@@ -177,14 +179,20 @@ std::string FormatCheckJson(const CheckReport& report) {
         if (wave.format) {
             const WaveFormat& f = *wave.format;
             entry["formatTag"] = f.formatTag;
+            entry["formatName"] = f.name;
             entry["channels"] = f.channels;
             entry["samplesPerSecond"] = f.samplesPerSecond;
             entry["averageBytesPerSecond"] = f.averageBytesPerSecond;
             entry["blockAlign"] = f.blockAlign;
             entry["bitsPerSample"] = f.bitsPerSample;
+            if (f.formatTag == 0xFFFE) {
+                entry["validBitsPerSample"] = f.validBits;
+                entry["channelMask"] = f.channelMask;
+            }
             entry["dataSize"] = *wave.dataSize;
         }
         entry["problem"] = wave.usable ? Json(nullptr) : Json(wave.problem);
+        entry["note"] = wave.note.empty() ? Json(nullptr) : Json(wave.note);
         waves.push_back(entry);
     }
     json["wavFiles"] = waves;

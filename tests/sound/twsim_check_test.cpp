@@ -7,6 +7,8 @@
 #include <string>
 
 #include "check.h"
+#include "format_cases.h"
+#include "sound_formats.h"
 #include "sound_test_support.h"
 
 namespace {
@@ -128,7 +130,9 @@ TEST(TwsimCheck, AFaultyFolderReportsEveryIgnoredLineAndUnusableWavFile) {
         {"movie.wav", false, "form type \"AVI \""},
         {"no_fmt.wav", false, "no \"fmt \" chunk"},
         {"no_data.wav", false, "no \"data\" chunk"},
-        {"adpcm.wav", false, "format 2 (Microsoft ADPCM) is not PCM"},
+        {"adpcm.wav", false,
+         "DirectSound refuses it (DSERR_UNSUPPORTED): compressed (Microsoft ADPCM): DirectSound plays only uncompressed "
+         "sound; export as PCM"},
         {"truncated.wav", false, "claims 8816 bytes, but the file holds only 2204"},
         {"empty_data.wav", false, "0 bytes of sound data"},
     };
@@ -144,6 +148,39 @@ TEST(TwsimCheck, AFaultyFolderReportsEveryIgnoredLineAndUnusableWavFile) {
     EXPECT_EQ(report.unusableWaves, 8u);
     EXPECT_EQ(report.waves[6].format->formatTag, 2);
     EXPECT_EQ(report.waves[6].dataSize, 512u);
+}
+
+// The check's verdict on every file of the format table is the stand-in's:
+// usable exactly when the stand-in makes the buffer, and a refusal names
+// DirectSound's answer and why.
+TEST(TwsimCheck, EveryFileOfTheFormatTableIsUsableExactlyWhenTheStandInTakesIt) {
+    SimFolder sim;
+    const auto& rows = format_cases::Rows();
+    std::string config = "[sounditems]\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string name = "row" + std::to_string(i) + ".wav";
+        sim.Write(name, format_cases::FormatWav(rows[i].spec));
+        config += "Row" + std::to_string(i) + ", " + name + "\n";
+    }
+    sim.Write("twsound.cfg", config);
+    const CheckReport report = RunCheck(sim.sound().string());
+    ASSERT_EQ(report.waves.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CheckedWave& wave = report.waves[i];
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(wave.usable, rows[i].standIn == format_cases::kOk) << wave.problem;
+        if (rows[i].standIn != format_cases::kOk && rows[i].standIn != format_cases::kReaderRefuses) {
+            EXPECT_EQ(wave.problem.rfind("DirectSound refuses it (" + soundformat::ResultName(rows[i].standIn) + "): ", 0),
+                      0u)
+                << wave.problem;
+        }
+        // Only plain 8- and 16-bit PCM of one or two channels plays on every
+        // Windows; everything else usable says where it may not.
+        const bool plain = rows[i].spec.tag == format_cases::kPcm && rows[i].spec.bits <= 16 && rows[i].spec.channels <= 2;
+        if (wave.usable) {
+            EXPECT_EQ(wave.note.empty(), plain) << wave.note;
+        }
+    }
 }
 
 TEST(TwsimCheck, AFolderWithoutConfigurationIsNotOk) {
