@@ -14,6 +14,7 @@ std::vector<IDirectSound*> replacedDevices;
 IDirectSoundBuffer* soundBuffers[kSoundSlots] = {};
 WaveFileReader* waveReaders[kSoundSlots] = {};
 DWORD bufferSizes[kSoundSlots] = {};
+bool bufferAwaited[kSoundSlots] = {};
 
 namespace {
 
@@ -41,9 +42,11 @@ void DestroyReader(uint16_t slot) {
 // stands at its start), in the reader's format.
 HRESULT CreateBufferFromReader(uint16_t slot) {
     WaveFileReader* reader = waveReaders[slot];
+    bufferAwaited[slot] = false;
     if (directSound == nullptr || reader == nullptr || reader->format == nullptr) {
         // No device (it could not be created, or pre-kill released it):
-        // there is nothing to make the buffer on.
+        // there is nothing to make the buffer on yet; the next device makes it.
+        bufferAwaited[slot] = reader != nullptr && reader->format != nullptr;
         LogMessage(33);
         return E_FAIL;
     }
@@ -55,6 +58,7 @@ HRESULT CreateBufferFromReader(uint16_t slot) {
     desc.lpwfxFormat = reader->format;
     const HRESULT created = directSound->CreateSoundBuffer(&desc, &soundBuffers[slot], nullptr);
     if (FAILED(created)) {
+        // DirectSound's answer for this sound: asking again gives the same.
         soundBuffers[slot] = nullptr;
         LogMessage(33);
         return created;
@@ -135,7 +139,10 @@ HRESULT FreeDirectSound() {
     // Buffers first: on Windows they go with their device, and a buffer of a
     // released device must never be called again. The readers stay, so the
     // next device gets the same sounds (RecreateBuffers).
-    for (uint16_t slot = 0; slot < kSoundSlots; ++slot) ReleaseBuffer(slot);
+    for (uint16_t slot = 0; slot < kSoundSlots; ++slot) {
+        if (soundBuffers[slot] != nullptr) bufferAwaited[slot] = true;
+        ReleaseBuffer(slot);
+    }
     for (IDirectSound* device : replacedDevices) device->Release();
     replacedDevices.clear();
     if (directSound != nullptr) {
@@ -168,6 +175,7 @@ HRESULT CreateStaticBuffer(uint16_t slot, const std::string& path) {
     DestroyReader(slot);
     ReleaseBuffer(slot);
     bufferSizes[slot] = 0;
+    bufferAwaited[slot] = false;
 
     waveReaders[slot] = new (std::nothrow) WaveFileReader;
     if (waveReaders[slot] == nullptr || FAILED(waveReaders[slot]->Open(path.c_str()))) {
@@ -225,7 +233,7 @@ HRESULT FillBuffer(uint16_t slot) {
 void RecreateBuffers() {
     for (uint16_t slot = 0; slot < kSoundSlots; ++slot) {
         WaveFileReader* reader = waveReaders[slot];
-        if (soundBuffers[slot] != nullptr || reader == nullptr || reader->file == nullptr) continue;
+        if (!bufferAwaited[slot] || soundBuffers[slot] != nullptr || reader == nullptr || reader->file == nullptr) continue;
         LogMessage(30);
         // The size comes from the start of the data, whatever a failed read
         // left behind.
@@ -323,6 +331,7 @@ void ResetSoundOutput() {
         ReleaseBuffer(slot);
         DestroyReader(slot);
         bufferSizes[slot] = 0;
+        bufferAwaited[slot] = false;
     }
     for (IDirectSound* device : replacedDevices) device->Release();
     replacedDevices = std::vector<IDirectSound*>();

@@ -39,6 +39,11 @@ extern std::vector<IDirectSound*> replacedDevices;
 extern IDirectSoundBuffer* soundBuffers[kSoundSlots];
 extern WaveFileReader* waveReaders[kSoundSlots];
 extern DWORD bufferSizes[kSoundSlots];
+// Whether the slot waits for a device to make its buffer on: pre-kill
+// released it, or there was no device when the sound was loaded. A slot
+// whose format DirectSound refused does not wait: a new device would
+// answer the same.
+extern bool bufferAwaited[kSoundSlots];
 
 HRESULT InitDirectSound();
 HRESULT FreeDirectSound();
@@ -47,9 +52,9 @@ void LoadAllWaveFiles();
 void LoadWaveFile(uint16_t slot, const std::string& path);
 HRESULT CreateStaticBuffer(uint16_t slot, const std::string& path);
 HRESULT FillBuffer(uint16_t slot);
-// Makes the buffer of every slot whose reader holds an open file but which
-// has no buffer (pre-kill released it, or there was no device when the
-// sounds were loaded), and fills it from the start of the sound.
+// Makes the buffer of every slot that awaits one (pre-kill released it, or
+// there was no device when the sounds were loaded) and whose reader holds
+// its open file, and fills it from the start of the sound.
 void RecreateBuffers();
 
 HRESULT PlayBuffer(uint16_t slot, int looped);

@@ -175,6 +175,58 @@ TEST_F(Lifecycle, PreKillThenConnectGivesTheSoundsBack) {
     EXPECT_EQ(TwSoundFaultCount(), 0u);
 }
 
+// A sound whose format DirectSound refused stays without a buffer: a later
+// connect makes a device and asks for nothing else, and after a pre-kill
+// only the buffers the pre-kill released are made again.
+TEST_F(Lifecycle, ALaterConnectLeavesARefusedSoundAloneAndMakesOnlyReleasedBuffersAgain) {
+    host.Write("chime.wav", WavFile(0x11, 1, 22050, 4, std::string(512, '\0')));  // IMA ADPCM
+    host.Load();
+    ASSERT_EQ(host.Buffers().size(), 1u);
+    auto bufferRequests = [&] {
+        const std::vector<std::string> calls = host.SoundCalls();
+        return std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.find("CreateSoundBuffer") != std::string::npos && call.find(" 268435455 bytes") == std::string::npos;
+        });
+    };
+
+    host.ClearLog();
+    host.ClearSoundCalls();
+    host.gauge()->header->callback(host.gauge()->header, 14, 0);
+    EXPECT_EQ(Numbers(host.Log()), (std::vector<int>{20, 21, 23, 25, 2}));
+    EXPECT_EQ(bufferRequests(), 0);
+
+    host.sim().RemoveGauge(host.gauge());
+    host.ClearLog();
+    host.ClearSoundCalls();
+    host.Place();
+    EXPECT_EQ(Numbers(host.Log()), (std::vector<int>{20, 21, 23, 25, 2, 30, 32, 34, 35, 36, 39, 41, 42, 43, 44}));
+    EXPECT_EQ(bufferRequests(), 1);
+    EXPECT_TRUE(HornPlays());
+    EXPECT_EQ(TwSoundFaultCount(), 0u);
+}
+
+// Two tw_sound gauges on one panel share the module's one set of sounds: a
+// pre-kill of either (its window closed) releases every device and buffer,
+// and every sound comes back at the next connect-to-window.
+TEST_F(Lifecycle, TwoSoundGaugesAPreKillOfEitherSilencesAllUntilTheNextConnect) {
+    host.Load();
+    PlacedGauge* first = host.gauge();
+    PlacedGauge* second = host.Place();
+    EXPECT_EQ(TwSoundLiveDevices(), 2u);
+    host.sim().RemoveGauge(second);
+    EXPECT_EQ(TwSoundLiveDevices(), 0u);
+    EXPECT_EQ(TwSoundLiveBuffers(), 0u);
+    EXPECT_FALSE(HornPlays());
+    EXPECT_EQ(host.Get("Horn"), -1) << "the command is still taken";
+
+    host.Place();  // the window opens again
+    EXPECT_EQ(host.Buffers().size(), 2u);
+    EXPECT_TRUE(HornPlays());
+    host.sim().RemoveGauge(first);
+    EXPECT_EQ(TwSoundLiveBuffers(), 0u);
+    EXPECT_EQ(TwSoundFaultCount(), 0u);
+}
+
 TEST_F(Lifecycle, CommandsWhileNoDeviceIsHeldAreAcknowledgedWithoutFaults) {
     host.Load();
     PlacedGauge* first = host.gauge();

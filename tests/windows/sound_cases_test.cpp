@@ -247,6 +247,30 @@ TEST_F(Output, ASecondConnectMakesAnotherDevice) {
     EXPECT_EQ(Numbers(Log()), (std::vector<int>{4, 56, 58}));
 }
 
+// A sound whose format DirectSound refused stays without a buffer: a later
+// connect logs the device alone, and after a pre-kill only the released
+// buffer is made again.
+TEST_F(Output, ALaterConnectLeavesARefusedSoundAlone) {
+    WriteConfig("[sounditems]\nSound, sound.wav\nAdpcm, adpcm.wav\n");
+    Write("sound.wav", ToneWav({.seconds = 0.25}));
+    Write("adpcm.wav", WavFile(0x11, 1, 22050, 4, std::string(512, '\0')));  // IMA ADPCM
+    Load();
+    ClearLog();
+    sim.Service(gauge, 14);
+    EXPECT_EQ(Numbers(Log()), kDeviceLog);
+
+    sim.Remove(gauge);
+    ClearLog();
+    Place();
+    std::vector<int> again = kDeviceLog;
+    for (int n : {30, 32, 34, 35, 36, 39, 41, 42, 43, 44}) again.push_back(n);
+    EXPECT_EQ(Numbers(Log()), again);
+    ClearLog();
+    Set("Sound", 1);
+    Update();
+    EXPECT_EQ(Numbers(Log()), kPlayLog);
+}
+
 class LoadFailures : public Output, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadFailures, LeaveTheSlotWithoutSound) {
