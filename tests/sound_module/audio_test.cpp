@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "format_cases.h"
 #include "sound_host.h"
 
 namespace {
@@ -167,6 +168,34 @@ TEST_F(Audio, TwoSoundsAreHeardTogether) {
     host.Update(4);
     EXPECT_NEAR(Tone(440, 0, start, 3 * perUpdate), kAmplitude, 0.02);
     EXPECT_NEAR(Tone(1320, 0, start, 3 * perUpdate), kAmplitude * std::pow(10.0, -0.3), 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+// Files as audio tools export them today (ffmpeg writes 24-bit and float
+// sound as WAVE_FORMAT_EXTENSIBLE): the module loads them into their
+// buffers and they are heard at their level.
+TEST(AudioFormats, TwentyFourBitAndFloatFilesPlayAtTheirLevel) {
+    SoundHost host;
+    host.WriteConfig("[sounditems]\nDeep, deep.wav\nFloat, float.wav\n");
+    using namespace format_cases;
+    host.Write("deep.wav", FormatWav(LevelTone(Extensible(kPcm, 24, 2))));
+    host.Write("float.wav", FormatWav(With(LevelTone(Extensible(kFloat, 32, 2)), [](Spec& s) { s.frequency = 1500; })));
+    host.Load();
+    ASSERT_EQ(host.Buffers().size(), 2u);
+    host.sim().CaptureAudio(true);
+    const uint32_t rate = host.sim().audioRate();
+    const size_t perUpdate = FramesPerUpdate(host.sim());
+    host.Set("Deep", 1);
+    host.Set("Float", 1);
+    const size_t start = host.sim().audio().size() / 2;
+    host.Update(4);
+    for (int channel : {0, 1}) {
+        EXPECT_NEAR(ToneAmplitude(host.sim().audio(), channel, 1000, rate, start, 3 * perUpdate), 0.5, 0.02);
+        EXPECT_NEAR(ToneAmplitude(host.sim().audio(), channel, 1500, rate, start, 3 * perUpdate), 0.5, 0.02);
+    }
 }
 
 }  // namespace
