@@ -8,6 +8,7 @@
 //
 // Everything runs on the host's one thread; nothing here takes a lock.
 #include "control_sound.h"
+#include "printf_text.h"
 #include "sound_formats.h"
 #include "sound_mixer.h"
 #include "window_registry.h"
@@ -63,16 +64,6 @@ bool Refused(int& count) {
     if (count == 0) return false;
     if (count > 0) --count;
     return true;
-}
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
 }
 
 std::string ResultText(HRESULT result) {

@@ -1,4 +1,5 @@
 #include "sound_formats.h"
+#include "printf_text.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -34,16 +35,6 @@ long SubFormatTag(const WAVEFORMATEX& f) {
     if (std::memcmp(guid + 4, kBaseGuidTail, sizeof kBaseGuidTail) != 0) return -1;
     const uint32_t tag = Le32(guid);
     return tag <= 0xFFFF ? static_cast<long>(tag) : -1;
-}
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
 }
 
 // 200000 -> "200 000", as the builder reads numbers in the check.
