@@ -1,9 +1,11 @@
 #include "check.h"
 
-#include <native_path.h>
-
 #include <windows.h>
 #include <mmsystem.h>
+
+#ifndef _WIN32
+#include <native_path.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +21,29 @@
 #include "wave_reader.h"
 
 namespace {
+
+// The check opens files as this system does: on Windows the module's path
+// as it stands (ANSI, like the module's own calls), natively through the
+// stand-ins' translation of it.
+#ifdef _WIN32
+std::string SystemPath(const std::string& modulePath) { return modulePath; }
+#else
+std::string SystemPath(const std::string& modulePath) { return NativePath(modulePath.c_str()); }
+#endif
+
+enum class PathKind { Missing, Folder, File };
+
+PathKind KindOf(const std::string& systemPath) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(systemPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+#else
+    std::error_code error;
+    if (!std::filesystem::exists(systemPath, error)) return PathKind::Missing;
+    return std::filesystem::is_directory(systemPath, error) ? PathKind::Folder : PathKind::File;
+#endif
+}
 
 const char* const kSettingKeys[] = {"mastercontroller", "buffervolread", "bufferpanread", "buffervolwrite",
                                     "bufferpanwrite"};
@@ -147,16 +172,30 @@ RiffProbe ProbeRiff(const std::string& nativePath) {
     return probe;
 }
 
-void CheckWaveFile(CheckedWave& wave, bool moduleFoundIt) {
-    const std::string nativePath = NativePath(wave.path.c_str());
-    std::error_code error;
+// DirectSound's verdict on a format: the stand-in's rule, or where a real
+// DirectSound was asked, its answer with the rule's words for it.
+soundformat::Verdict JudgeFormat(const WAVEFORMATEX* format, uint32_t dataSize, const DirectSoundAnswer& directSound) {
+    soundformat::Verdict rule = soundformat::Judge(format, dataSize);
+    if (!directSound.ask) return rule;
+    soundformat::Verdict answer;
+    answer.result = directSound.ask(format, dataSize);
+    if (answer.result == DS_OK) {
+        answer.note = rule.result == DS_OK ? rule.note : "this machine's DirectSound takes it, but " + rule.reason;
+    } else if (rule.result != DS_OK) {
+        answer.reason = rule.reason;
+    } else {
+        answer.reason = "this machine's DirectSound refuses it" + (rule.note.empty() ? "" : " (" + rule.note + ")");
+    }
+    return answer;
+}
+
+void CheckWaveFile(CheckedWave& wave, bool moduleFoundIt, const DirectSoundAnswer& directSound) {
+    const std::string nativePath = SystemPath(wave.path);
     if (!moduleFoundIt) {
-        if (!std::filesystem::exists(nativePath, error)) {
-            wave.problem = "missing";
-        } else if (std::filesystem::is_directory(nativePath, error)) {
-            wave.problem = "a folder, not a file";
-        } else {
-            wave.problem = "cannot be opened for reading";
+        switch (KindOf(nativePath)) {
+            case PathKind::Missing: wave.problem = "missing"; break;
+            case PathKind::Folder: wave.problem = "a folder, not a file"; break;
+            case PathKind::File: wave.problem = "cannot be opened for reading"; break;
         }
         return;
     }
@@ -194,8 +233,8 @@ void CheckWaveFile(CheckedWave& wave, bool moduleFoundIt) {
         remaining -= got;
     }
     // Whether the format plays is DirectSound's decision, made when the
-    // module asks for the buffer: the stand-in's rule gives its answer.
-    const soundformat::Verdict verdict = soundformat::Judge(reader.format, dataSize);
+    // module asks for the buffer.
+    const soundformat::Verdict verdict = JudgeFormat(reader.format, dataSize, directSound);
     if (verdict.result != DS_OK) {
         problems.push_back("DirectSound refuses it (" + soundformat::ResultName(verdict.result) + "): " + verdict.reason);
     }
@@ -274,8 +313,9 @@ void NoteItemLine(const std::string& line, std::size_t lineNumber, CheckReport& 
 
 }  // namespace
 
-CheckReport RunCheck(const std::string& folder) {
+CheckReport RunCheck(const std::string& folder, const DirectSoundAnswer& directSound) {
     CheckReport report;
+    report.formatsJudgedBy = directSound.name.empty() ? "the format table" : directSound.name;
     ResetConfigurationState();
     soundFolder = folder;
     report.soundFolder = folder;
@@ -413,7 +453,9 @@ CheckReport RunCheck(const std::string& folder) {
         }
     }
 
-    for (std::size_t i = 0; i < report.waves.size(); ++i) CheckWaveFile(report.waves[i], wavesNamed[i].second);
+    for (std::size_t i = 0; i < report.waves.size(); ++i) {
+        CheckWaveFile(report.waves[i], wavesNamed[i].second, directSound);
+    }
 
     auto byLine = [](const auto& a, const auto& b) { return a.line < b.line; };
     std::stable_sort(report.ignoredLines.begin(), report.ignoredLines.end(), byLine);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ struct CheckReport {
     std::vector<CheckedNote> notes;
     std::vector<CheckedWave> waves;
     std::vector<std::string> variablesWritten;  // calculator code sent while reading
+    std::string formatsJudgedBy;  // whose answer says whether DirectSound takes a format
     std::size_t droppedItems = 0;
     std::size_t unusableWaves = 0;
 
@@ -85,9 +87,20 @@ struct CheckReport {
     bool ok() const { return configRead && droppedItems == 0 && unusableWaves == 0; }
 };
 
+// Who says whether DirectSound takes a WAV file's format. By default the
+// rule the sound device stand-in follows (platform/sound_formats.h), which
+// is wine's real DirectSound's, measured. On Windows the check asks the
+// machine's own DirectSound: `ask` gives its answer (an HRESULT) for a
+// format block and a buffer size, and `name` says whose it is; when no
+// device can be had, `ask` stays empty and `name` says why.
+struct DirectSoundAnswer {
+    std::string name;
+    std::function<int32_t(const void* format, uint32_t bytes)> ask;
+};
+
 // Checks the sound folder `folder` (a path of this system; the module's
 // backslashes are added to it as the module would).
-CheckReport RunCheck(const std::string& folder);
+CheckReport RunCheck(const std::string& folder, const DirectSoundAnswer& directSound = {});
 
 std::string FormatCheckText(const CheckReport& report);
 std::string FormatCheckJson(const CheckReport& report);

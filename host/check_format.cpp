@@ -7,6 +7,10 @@
 
 #include "check.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 // Control characters (a lone CR in a line, say) shown as \xNN, so that
@@ -50,6 +54,31 @@ std::string LinesText(const std::vector<std::size_t>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(lines[i]);
     return text;
 }
+
+using Json = nlohmann::ordered_json;
+
+#ifdef _WIN32
+// Paths and lines are in the machine's ANSI code page, as the module reads
+// them; JSON is UTF-8.
+std::string Utf8FromAnsi(const std::string& text) {
+    if (text.empty()) return text;
+    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring utf16(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), utf16.data(), wide);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, utf8.data(), bytes, nullptr, nullptr);
+    return utf8;
+}
+
+void ToUtf8(Json& value) {
+    if (value.is_string()) {
+        value = Utf8FromAnsi(value.get<std::string>());
+    } else if (value.is_structured()) {
+        for (Json& element : value) ToUtf8(element);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -111,6 +140,8 @@ std::string FormatCheckText(const CheckReport& report) {
         out << ": none\n";
     } else {
         out << "\n";
+        // Natively always the format table; on Windows it says whose answers they are.
+        if (report.formatsJudgedBy != "the format table") out << "  (formats judged by " << report.formatsJudgedBy << ")\n";
         for (const CheckedWave& wave : report.waves) {
             out << "  " << Printable(wave.name) << " (" << LinesText(wave.lines) << ")\n      ";
             if (wave.format) out << DescribeFormat(wave) << (wave.usable ? "" : "\n      ");
@@ -136,7 +167,6 @@ std::string FormatCheckText(const CheckReport& report) {
 }
 
 std::string FormatCheckJson(const CheckReport& report) {
-    using Json = nlohmann::ordered_json;
     Json json;
     json["soundFolder"] = report.soundFolder;
     json["configFile"] = report.configPath;
@@ -197,9 +227,13 @@ std::string FormatCheckJson(const CheckReport& report) {
     }
     json["wavFiles"] = waves;
     json["calculatorCode"] = report.variablesWritten;
+    json["formatsJudgedBy"] = report.formatsJudgedBy;
     json["droppedItems"] = report.droppedItems;
     json["unusableWavFiles"] = report.unusableWaves;
     json["ok"] = report.ok();
+#ifdef _WIN32
+    ToUtf8(json);
+#endif
     // Paths come from the command line and need not be UTF-8.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -1,9 +1,12 @@
 // twsim: the substitute simulator's command-line program.
 //
 //   twsim check <sound folder> [--json]
+//   twsim check --simulator <simulator folder> [--json]
 //       what the sound module makes of a folder with twsound.cfg and WAV
-//       files; exits 1 when an item line is dropped, a WAV file cannot be
-//       used or the configuration cannot be read.
+//       files (with --simulator, the folder the module reads:
+//       <simulator folder>\Sound\Tarnwick_HX8); exits 1 when an item line is
+//       dropped, a WAV file cannot be used or the configuration cannot be
+//       read.
 //   twsim run <scenario> [--out DIR] [--play] [--json] [--fps N]
 //       flies the modules through a scenario (docs/scenarios.md) and leaves
 //       the sound, the panel's film, the variables, the sound module's log
@@ -12,26 +15,102 @@
 //   twsim serve [--sound-folder DIR] [--port N] [--address A]
 //       the live panel in a browser: prints the address to open, runs until
 //       Ctrl-C; exits 2 when the folder, address or port cannot be had.
+//
+// twsim.exe, the Windows build, offers check (asking the machine's own
+// DirectSound about each WAV file's format); run and serve say that they are
+// not in it yet. Started from Explorer, with a folder dropped on it or none,
+// it waits for Enter before its console closes.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "check.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "explorer_console.h"
+#include "machine_directsound.h"
+#else
+#include <native_path.h>
+
+#include <filesystem>
+
 #include "run.h"
 #include "serve.h"
+#endif
 
-int main(int argc, char** argv) {
+namespace {
+
+// The folder the sound module reads below the simulator's folder.
+constexpr const char* kSoundFolderBelowSimulator = "Sound\\Tarnwick_HX8";
+
+enum class PathKind { Missing, Folder, File };
+
+// Paths from the command line as this system spells them (on Windows in the
+// ANSI code page, as the module spells its own).
+PathKind KindOf(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+#else
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return PathKind::Missing;
+    return std::filesystem::is_directory(path, error) ? PathKind::Folder : PathKind::File;
+#endif
+}
+
+// CLI11's ExistingDirectory, with the same message, on this system's own
+// file functions.
+const CLI::Validator kExistingFolder(
+    [](std::string& path) { return KindOf(path) == PathKind::Folder ? std::string() : "Directory does not exist: " + path; },
+    "DIR", "ExistingFolder");
+
+// The sound folder the module reads below the simulator's folder, as this
+// system finds it (natively, as the stand-ins do, without regard to case).
+std::string SoundFolderBelow(const std::string& simulator) {
+    const std::string path = simulator + (simulator.empty() || simulator.back() == '\\' || simulator.back() == '/' ? "" : "\\") +
+                             kSoundFolderBelowSimulator;
+#ifdef _WIN32
+    return path;
+#else
+    return NativePath(path.c_str());
+#endif
+}
+
+int Twsim(int argc, char** argv) {
     CLI::App app{"twsim: runs the gauge modules' own code outside the simulator"};
     app.require_subcommand(1);
 
     std::string folder;
+    std::string simulator;
     bool json = false;
     CLI::App* check = app.add_subcommand("check", "Show what the sound module makes of a sound folder");
-    check->add_option("folder", folder, "Folder holding twsound.cfg and the WAV files")->required()->check(CLI::ExistingDirectory);
+    CLI::Option* folderOption =
+        check->add_option("folder", folder, "Folder holding twsound.cfg and the WAV files")->check(kExistingFolder);
+    check->add_option("--simulator", simulator,
+                      std::string("The simulator's folder: check the folder the module reads, ") + kSoundFolderBelowSimulator +
+                          " below it")
+        ->check(kExistingFolder)
+        ->excludes(folderOption);
     check->add_flag("--json", json, "Print the result as one JSON document");
+#ifdef _WIN32
+    bool formatTable = false;
+    check->add_flag("--format-table", formatTable,
+                    "Judge the WAV files' formats by the format table instead of this machine's DirectSound");
+#endif
 
+#ifdef _WIN32
+    // Not in the Windows build yet: they say so, whatever follows them.
+    CLI::App* runCommand = app.add_subcommand("run", "Fly the modules through a scenario (in the Linux build)");
+    CLI::App* serveCommand = app.add_subcommand("serve", "The live panel in a browser (in the Linux build)");
+    runCommand->allow_extras();
+    serveCommand->allow_extras();
+#else
     RunOptions run;
     CLI::App* runCommand = app.add_subcommand("run", "Fly the modules through a scenario: sound, panel film, variables, summary");
     runCommand->add_option("scenario", run.scenario, "The scenario file (TOML)")->required();
@@ -47,20 +126,89 @@ int main(int argc, char** argv) {
     serveCommand->add_option("--address", serve.address, "Address to listen on (another than this machine's loopback "
                                                          "lets other machines in)")
         ->capture_default_str();
+#endif
 
     try {
         app.parse(argc, argv);
+        if (check->parsed() && folder.empty() && simulator.empty()) {
+            throw CLI::RequiredError("a sound folder, or --simulator with the simulator's folder,");
+        }
     } catch (const CLI::ParseError& error) {
         return app.exit(error);
     }
 
     if (check->parsed()) {
-        const CheckReport report = RunCheck(folder);
+        if (!simulator.empty()) {
+            folder = SoundFolderBelow(simulator);
+            if (KindOf(folder) != PathKind::Folder) {
+                std::cerr << "The simulator's folder has no " << kSoundFolderBelowSimulator << ": " << folder << "\n";
+                return 2;
+            }
+        }
+        DirectSoundAnswer directSound;
+#ifdef _WIN32
+        if (!formatTable) directSound = MachineDirectSound();
+#endif
+        const CheckReport report = RunCheck(folder, directSound);
         std::cout << (json ? FormatCheckJson(report) : FormatCheckText(report));
         std::cout.flush();
         return report.ok() ? 0 : 1;
     }
+#ifdef _WIN32
+    if (runCommand->parsed() || serveCommand->parsed()) {
+        std::cerr << "twsim " << (runCommand->parsed() ? "run" : "serve")
+                  << " is not in the Windows build yet: it runs in the Linux build of twsim. "
+                     "Here: twsim.exe check <sound folder>\n";
+        return 2;
+    }
+#else
     if (runCommand->parsed()) return RunScenario(run, std::cout, std::cerr);
     if (serveCommand->parsed()) return RunServe(serve, std::cout, std::cerr);
+#endif
     return 0;
+}
+
+#ifdef _WIN32
+// A folder dropped on twsim.exe in Explorer, or a file in it (twsound.cfg,
+// a WAV file): the folder to check.
+std::string DroppedFolder(const std::string& path) {
+    if (KindOf(path) == PathKind::Folder) return path;
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool IsCommandWord(const std::string& word) {
+    return word == "check" || word == "run" || word == "serve" || word.empty() || word[0] == '-';
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    ShowAnsiText();
+    const bool ownConsole = OwnsConsole();
+    std::vector<std::string> words(argv, argv + argc);
+    if (words.size() == 2 && !IsCommandWord(words[1]) && KindOf(words[1]) != PathKind::Missing) {
+        words = {words[0], "check", DroppedFolder(words[1])};
+    }
+    if (words.size() == 1 && ownConsole) {
+        std::cout << "twsim checks a sound folder the way the sound module reads it.\n\n"
+                     "Drop the folder that holds twsound.cfg (for example <simulator folder>\\"
+                  << kSoundFolderBelowSimulator
+                  << ") on twsim.exe, or run, in a command prompt:\n\n"
+                     "  twsim.exe check <sound folder>\n"
+                     "  twsim.exe check --simulator <simulator folder>\n"
+                     "  twsim.exe check --help\n";
+        WaitForEnter();
+        return 0;
+    }
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    const int code = Twsim(static_cast<int>(args.size()), args.data());
+    if (ownConsole) WaitForEnter();
+    return code;
+#else
+    return Twsim(argc, argv);
+#endif
 }
