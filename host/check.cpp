@@ -31,20 +31,6 @@ std::string SystemPath(const std::string& modulePath) { return modulePath; }
 std::string SystemPath(const std::string& modulePath) { return NativePath(modulePath.c_str()); }
 #endif
 
-enum class PathKind { Missing, Folder, File };
-
-PathKind KindOf(const std::string& systemPath) {
-#ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(systemPath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
-#else
-    std::error_code error;
-    if (!std::filesystem::exists(systemPath, error)) return PathKind::Missing;
-    return std::filesystem::is_directory(systemPath, error) ? PathKind::Folder : PathKind::File;
-#endif
-}
-
 const char* const kSettingKeys[] = {"mastercontroller", "buffervolread", "bufferpanread", "buffervolwrite",
                                     "bufferpanwrite"};
 
@@ -192,7 +178,7 @@ soundformat::Verdict JudgeFormat(const WAVEFORMATEX* format, uint32_t dataSize, 
 void CheckWaveFile(CheckedWave& wave, bool moduleFoundIt, const DirectSoundAnswer& directSound) {
     const std::string nativePath = SystemPath(wave.path);
     if (!moduleFoundIt) {
-        switch (KindOf(nativePath)) {
+        switch (KindOfPath(nativePath)) {
             case PathKind::Missing: wave.problem = "missing"; break;
             case PathKind::Folder: wave.problem = "a folder, not a file"; break;
             case PathKind::File: wave.problem = "cannot be opened for reading"; break;
@@ -312,6 +298,18 @@ void NoteItemLine(const std::string& line, std::size_t lineNumber, CheckReport& 
 }
 
 }  // namespace
+
+PathKind KindOfPath(const std::string& systemPath) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(systemPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+#else
+    std::error_code error;
+    if (!std::filesystem::exists(systemPath, error)) return PathKind::Missing;
+    return std::filesystem::is_directory(systemPath, error) ? PathKind::Folder : PathKind::File;
+#endif
+}
 
 CheckReport RunCheck(const std::string& folder, const DirectSoundAnswer& directSound) {
     CheckReport report;

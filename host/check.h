@@ -98,6 +98,11 @@ struct DirectSoundAnswer {
     std::function<int32_t(const void* format, uint32_t bytes)> ask;
 };
 
+// What a path of this system names (on Windows spelled in the ANSI code
+// page, as the module spells its own).
+enum class PathKind { Missing, Folder, File };
+PathKind KindOfPath(const std::string& systemPath);
+
 // Checks the sound folder `folder` (a path of this system; the module's
 // backslashes are added to it as the module would).
 CheckReport RunCheck(const std::string& folder, const DirectSoundAnswer& directSound = {});

@@ -37,8 +37,6 @@
 #else
 #include <native_path.h>
 
-#include <filesystem>
-
 #include "run.h"
 #include "serve.h"
 #endif
@@ -48,26 +46,10 @@ namespace {
 // The folder the sound module reads below the simulator's folder.
 constexpr const char* kSoundFolderBelowSimulator = "Sound\\Tarnwick_HX8";
 
-enum class PathKind { Missing, Folder, File };
-
-// Paths from the command line as this system spells them (on Windows in the
-// ANSI code page, as the module spells its own).
-PathKind KindOf(const std::string& path) {
-#ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
-#else
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return PathKind::Missing;
-    return std::filesystem::is_directory(path, error) ? PathKind::Folder : PathKind::File;
-#endif
-}
-
 // CLI11's ExistingDirectory, with the same message, on this system's own
 // file functions.
 const CLI::Validator kExistingFolder(
-    [](std::string& path) { return KindOf(path) == PathKind::Folder ? std::string() : "Directory does not exist: " + path; },
+    [](std::string& path) { return KindOfPath(path) == PathKind::Folder ? std::string() : "Directory does not exist: " + path; },
     "DIR", "ExistingFolder");
 
 // The sound folder the module reads below the simulator's folder, as this
@@ -140,7 +122,7 @@ int Twsim(int argc, char** argv) {
     if (check->parsed()) {
         if (!simulator.empty()) {
             folder = SoundFolderBelow(simulator);
-            if (KindOf(folder) != PathKind::Folder) {
+            if (KindOfPath(folder) != PathKind::Folder) {
                 std::cerr << "The simulator's folder has no " << kSoundFolderBelowSimulator << ": " << folder << "\n";
                 return 2;
             }
@@ -172,7 +154,7 @@ int Twsim(int argc, char** argv) {
 // A folder dropped on twsim.exe in Explorer, or a file in it (twsound.cfg,
 // a WAV file): the folder to check.
 std::string DroppedFolder(const std::string& path) {
-    if (KindOf(path) == PathKind::Folder) return path;
+    if (KindOfPath(path) == PathKind::Folder) return path;
     const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
@@ -189,7 +171,7 @@ int main(int argc, char** argv) {
     ShowAnsiText();
     const bool ownConsole = OwnsConsole();
     std::vector<std::string> words(argv, argv + argc);
-    if (words.size() == 2 && !IsCommandWord(words[1]) && KindOf(words[1]) != PathKind::Missing) {
+    if (words.size() == 2 && !IsCommandWord(words[1]) && KindOfPath(words[1]) != PathKind::Missing) {
         words = {words[0], "check", DroppedFolder(words[1])};
     }
     if (words.size() == 1 && ownConsole) {
