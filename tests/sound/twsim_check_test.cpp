@@ -270,4 +270,23 @@ TEST(TwsimProgram, ExitCodesAndOutputs) {
     EXPECT_NE(noCommandCode, 0);
 }
 
+// --simulator checks the folder the module reads below the simulator's
+// folder, found as the stand-ins find files (without regard to case).
+TEST(TwsimProgram, SimulatorFolderChecksItsSoundFolder) {
+    SimFolder sim;
+    sim.Write("twsound.cfg", "[sounditems]\nHorn, horn.wav\n");
+    sim.Write("horn.wav", ReadFileBytes(kSample + "/apu_run.wav"));
+    auto [code, text] = RunTwsim("check --simulator " + sim.sim().string());
+    EXPECT_EQ(code, 0) << text;
+    EXPECT_NE(text.find("Sound folder   " + sim.sound().string() + "\n"), std::string::npos) << text;
+
+    auto [noFolderCode, noFolderText] = RunTwsim("check --simulator " + kSample);
+    EXPECT_EQ(noFolderCode, 2) << noFolderText;
+    EXPECT_NE(noFolderText.find("has no Sound\\Tarnwick_HX8"), std::string::npos) << noFolderText;
+
+    auto [bothCode, bothText] = RunTwsim("check " + kSample + " --simulator " + sim.sim().string());
+    EXPECT_NE(bothCode, 0);
+    EXPECT_NE(bothCode, 1) << "a usage error, not a finding";
+}
+
 }  // namespace
