@@ -39,26 +39,6 @@ std::string Trimmed(std::string_view text) {
     return std::string(text);
 }
 
-// The variable of a code text as the module spells it, without the
-// parentheses and the blanks around ':' and ',': "L:apustart,number".
-std::string Spelled(std::string_view code) {
-    if (const size_t open = code.rfind('('); open != std::string_view::npos) code = code.substr(open + 1);
-    if (!code.empty() && code.front() == '>') code.remove_prefix(1);
-    while (!code.empty() && (code.back() == ')' || code.back() == ' ')) code.remove_suffix(1);
-    std::string out;
-    for (size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (c == ':' || c == ',') {
-            while (!out.empty() && out.back() == ' ') out.pop_back();
-            out += c;
-            while (i + 1 < code.size() && code[i + 1] == ' ') ++i;
-        } else {
-            out += c;
-        }
-    }
-    return Trimmed(out);
-}
-
 std::string Seconds(double t) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", t);
@@ -245,7 +225,7 @@ std::unique_ptr<Session> Session::Open(const SessionSetup& setup, SessionError* 
     Sim& sim = *session->sim_;
     sim.KeepCodeLog(false);
     Session* self = session.get();
-    sim.WatchCode([self](const char* code) { self->texts_.push_back({code, TwSoundCallCount()}); });
+    sim.WatchCode([self](const CodeAccess& access) { self->accesses_.push_back({access, TwSoundCallCount()}); });
 
     session->ReadFolder();
 
@@ -680,11 +660,10 @@ void Session::ProcessTexts(bool transition) {
     int item = -1;  // the item whose command the module is running
     bool inMaster = false;
 
-    for (size_t i = 0; i < texts_.size(); ++i) {
-        const std::string& text = texts_[i].text;
-        if (const auto access = DescribeCalculatorCode(text)) {
+    for (size_t i = 0; i < accesses_.size(); ++i) {
+        if (const CodeAccess* access = &accesses_[i].access) {
             const std::string& key = access->name.key;
-            const std::string& spelling = spelling_.emplace(key, Spelled(text)).first->second;
+            const std::string& spelling = spelling_.emplace(key, access->spelling).first->second;
             auto [at, added] = sampleOf.emplace(key, lastVariables_.size());
             if (added) lastVariables_.push_back({spelling, std::nullopt, false, false});
             VariableSample& sample = lastVariables_[at->second];
@@ -707,8 +686,8 @@ void Session::ProcessTexts(bool transition) {
                 }
             }
         }
-        const size_t from = texts_[i].soundCall;
-        const size_t to = i + 1 < texts_.size() ? texts_[i + 1].soundCall : callCount;
+        const size_t from = accesses_[i].soundCall;
+        const size_t to = i + 1 < accesses_.size() ? accesses_[i + 1].soundCall : callCount;
         for (size_t c = from; c < to; ++c) {
             const auto call = ParseSoundCall(TwSoundCall(c));
             if (!call) continue;
@@ -816,7 +795,7 @@ void Session::ProcessTexts(bool transition) {
                                           : std::string("it does nothing and leaves the value in the variable, "
                                                         "so the command is never acknowledged")));
     }
-    texts_.clear();
+    accesses_.clear();
     TwSoundClearCalls();
 }
 

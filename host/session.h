@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calculator_code.h"
 #include "check.h"
 #include "render.h"
 #include "session_report.h"
@@ -197,8 +198,8 @@ private:
     int TargetOfKey(const std::string& key) const;
     void NoteStateChange(const std::string& what);
 
-    struct SeenText {
-        std::string text;
+    struct SeenAccess {
+        CodeAccess access;
         size_t soundCall;  // the sound device's call count when it came
     };
     struct OpenPlay {
@@ -220,7 +221,7 @@ private:
     std::map<std::string, int> targetByKey_;
     std::string master_, masterKey_, volumeRegister_, panRegister_;
 
-    std::vector<SeenText> texts_;
+    std::vector<SeenAccess> accesses_;
     std::map<std::string, std::string> spelling_;  // variable key -> first spelling
     std::vector<VariableSample> lastVariables_;
     uint64_t logOffset_ = 0;

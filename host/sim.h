@@ -98,9 +98,11 @@ public:
     void ClearCodeLog() { state_.calculator.log.clear(); }
     // Whether the texts are kept at all (they are unless turned off).
     void KeepCodeLog(bool keep) { state_.calculator.keepLog = keep; }
-    // Calls `watcher` with every text the modules send, before it is
-    // evaluated; an empty function stops watching.
-    void WatchCode(std::function<void(const char* code)> watcher) { state_.calculator.watch = std::move(watcher); }
+    // Calls `watcher` with every access the modules' texts make, as the
+    // evaluator parsed and carried it out; an empty function stops watching.
+    void WatchCode(std::function<void(const CodeAccess& access)> watcher) {
+        state_.calculator.watch = std::move(watcher);
+    }
     // Every call of an element-list slot (and of any slot the host does not offer).
     const std::vector<PanelCall>& panelCalls() const { return state_.calls; }
     void ClearPanelCalls() { state_.calls.clear(); }
