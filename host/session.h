@@ -225,7 +225,6 @@ private:
     std::map<std::string, std::string> spelling_;  // variable key -> first spelling
     std::vector<VariableSample> lastVariables_;
     uint64_t logOffset_ = 0;
-    bool audioTaken_ = false;
 
     std::map<uint32_t, int> bufferTarget_;         // buffer id -> target
     std::map<uint32_t, std::string> stopCause_;    // this update's Stop calls

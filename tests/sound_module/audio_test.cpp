@@ -34,8 +34,9 @@ protected:
         perUpdate = FramesPerUpdate(host.sim());
     }
 
-    // The frame where the next update's sound starts.
-    size_t Now() const { return host.sim().audio().size() / 2; }
+    // The frame where the next update's sound starts (the sound is captured
+    // from time 0).
+    size_t Now() const { return host.sim().AudioFrameOf(host.sim().updates() + 1); }
 
     double Tone(double frequency, int channel, size_t first, size_t frames) const {
         return ToneAmplitude(host.sim().audio(), channel, frequency, rate, first, frames);
