@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "audio_file.h"
-#include "check.h"
 #include "live_audio.h"
 #include "scenario.h"
 #include "session.h"
@@ -148,17 +147,8 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
     };
 
     // Everything the file names is checked before anything runs.
-    CheckReport folder;
-    if (!scenario.soundFolder.empty()) {
-        std::error_code ec;
-        if (!fs::is_directory(scenario.soundFolder, ec)) {
-            return bad(scenario.soundFolderLine, "sound_folder " + scenario.soundFolder + " is not a folder");
-        }
-        folder = RunCheck(scenario.soundFolder);
-    }
-    if (!ResolveScenario(scenario, folder, &problem)) {
-        err << "twsim run: " << problem.Text() << "\n";
-        return 2;
+    if (std::error_code ec; !scenario.soundFolder.empty() && !fs::is_directory(scenario.soundFolder, ec)) {
+        return bad(scenario.soundFolderLine, "sound_folder " + scenario.soundFolder + " is not a folder");
     }
     SessionSetup setup;
     setup.soundFolder = scenario.soundFolder;
@@ -197,6 +187,11 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
         }
         if (openError.gauge >= 0) line = scenario.gaugeLines[static_cast<size_t>(openError.gauge)];
         return bad(line, openError.message);
+    }
+    // The items the events name, as the session read the folder.
+    if (!ResolveScenario(scenario, session->soundCheck(), &problem)) {
+        err << "twsim run: " << problem.Text() << "\n";
+        return 2;
     }
 
     LivePlayer player;
