@@ -315,6 +315,18 @@ std::string LivePanel::BuildFolder() {
                        {"ignoredLines", check.ignoredLines.size()},
                        {"notes", check.notes.size()},
                        {"text", FormatCheckText(check)}};
+    // The commands the page offers, as the module knows them.
+    auto commands = [](const auto& table) {
+        json list = json::array();
+        for (const CommandName& c : table) {
+            list.push_back({{"value", c.value}, {"name", c.name}, {"label", c.label}, {"meaning", c.meaning},
+                            {"description", c.description}, {"usesVolume", c.usesVolume}, {"usesPan", c.usesPan}});
+        }
+        return list;
+    };
+    folder["commands"] = commands(kItemCommands);
+    folder["masterCommands"] = commands(kMasterCommands);
+
     json sliders = json::array();
     for (const SliderVariable& s : kSliderVariables) {
         sliders.push_back({{"label", s.label}, {"variable", s.variable}, {"min", s.min}, {"max", s.max}, {"step", s.step},
