@@ -88,10 +88,11 @@ const GaugePicture& PanelPicture::Gauge(size_t place, const GaugeSource& gauge,
         cached.drawing = std::make_unique<GaugeDrawing>(*gauge.header, gauge.bitmaps, scale_);
         cached.identity = gauge.identity;
         cached.header = gauge.header;
+        cached.surface.reset();
     }
     cached.angles = angles;
     const GaugeDrawing& drawing = *cached.drawing;
-    cached.surface = cached.drawing->Draw(angleOf);
+    cached.surface = cached.drawing->Draw(angleOf, std::move(cached.surface));
     cached.picture = {cached.surface.get(), drawing.width(), drawing.height(), ++versions_, drawing.problems()};
     return cached.picture;
 }

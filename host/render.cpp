@@ -301,9 +301,13 @@ GaugeDrawing::GaugeDrawing(const GaugeHeader& gauge, const BitmapLookup& bitmaps
 
 GaugeDrawing::~GaugeDrawing() = default;
 
-CairoSurface GaugeDrawing::Draw(const NeedleAngleLookup& angles) {
+CairoSurface GaugeDrawing::Draw(const NeedleAngleLookup& angles, CairoSurface into) {
     if (!base_) return nullptr;
-    CairoSurface target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_));
+    CairoSurface target = std::move(into);
+    if (!target || cairo_image_surface_get_width(target.get()) != width_ ||
+        cairo_image_surface_get_height(target.get()) != height_) {
+        target.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_));
+    }
     if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     cairo_t* cr = cairo_create(target.get());
     cairo_set_source_surface(cr, base_.get(), 0, 0);

@@ -96,9 +96,11 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     const std::vector<std::string>& problems() const { return problems_; }
-    // The gauge with its needles at `angles`; 0 when no image of the size
-    // can be made (also listed in `problems`).
-    CairoSurface Draw(const NeedleAngleLookup& angles);
+    // The gauge with its needles at `angles`, into `into` when that is an
+    // earlier picture of this drawing (its memory used again), else into a
+    // new image; 0 when no image of the size can be made (also listed in
+    // `problems`).
+    CairoSurface Draw(const NeedleAngleLookup& angles, CairoSurface into = nullptr);
 
 private:
     struct Layer;

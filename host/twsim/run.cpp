@@ -15,6 +15,7 @@
 
 #include "audio_file.h"
 #include "live_audio.h"
+#include "panel_picture.h"
 #include "scenario.h"
 #include "session.h"
 #include "video.h"
@@ -233,6 +234,7 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
     writeVariables(0.0);  // placing the gauges
     std::optional<PanelVideo> video;
     if (options.fps > 0) video.emplace(outFolder, options.fps);
+    PanelPicture picture(options.scale);
 
     const double end = scenario.End();
     const uint64_t endMs = static_cast<uint64_t>(std::llround(end * 1000));
@@ -286,7 +288,8 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
 
         const bool frameDue = video && frame <= static_cast<int>(std::floor(session->now() * options.fps + 1e-9));
         if (frameDue || !snapshotTimes.empty()) {
-            const RenderedGauge panel = session->RenderPanel(options.scale);
+            const PanelFrame panel = picture.Panel(session->placedGauges(), session->Strip());
+            if (panel.data == nullptr) return failed("cannot draw the panel");
             for (; video && frame <= static_cast<int>(std::floor(session->now() * options.fps + 1e-9)); ++frame) {
                 if (!video->Add(panel, &why)) return failed(why);
             }
@@ -295,7 +298,7 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
                 for (int n = 2; std::find(snapshots.begin(), snapshots.end(), name) != snapshots.end(); ++n) {
                     name = "panel-" + Seconds(t) + "-" + std::to_string(n) + ".png";
                 }
-                if (!WritePng(panel, (outFolder / name).string(), &why)) return failed(why);
+                if (!WritePng(ImageOfFrame(panel), (outFolder / name).string(), &why)) return failed(why);
                 snapshots.push_back(name);
             }
         }
