@@ -11,29 +11,16 @@
 
 namespace {
 
-std::string KeyOf(std::string_view name) {
-    const auto parsed = ParseVariableName(name);
-    return parsed ? parsed->key : std::string();
-}
-
 const std::string& SlewKey() {
-    static const std::string key = KeyOf(kSlewVariable);
+    static const std::string key = VariableKey(kSlewVariable);
     return key;
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// A path as this system writes it, in lower case: Windows paths compare
-// without regard to case.
-std::string Comparable(const std::string& path) { return Lower(Translated(path.c_str())); }
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
+// Paths as the module writes them and as this system does: the same file
+// when they are the same with slashes for backslashes, without regard to
+// case (as Windows compares them).
+bool SamePath(const std::string& a, const std::string& b) {
+    return strcasecmp(Translated(a.c_str()).c_str(), Translated(b.c_str()).c_str()) == 0;
 }
 
 std::string Hresult(LONG result) {
@@ -48,9 +35,9 @@ void Observer::ModuleLoaded(const std::vector<SoundTarget>& targets, const std::
                             const std::filesystem::path& folder) {
     targets_ = targets;
     targetByKey_.clear();
-    for (size_t i = 0; i < targets_.size(); ++i) targetByKey_.emplace(KeyOf(targets_[i].variable), static_cast<int>(i));
+    for (size_t i = 0; i < targets_.size(); ++i) targetByKey_.emplace(VariableKey(targets_[i].variable), static_cast<int>(i));
     masterVariable_ = masterVariable;
-    masterKey_ = KeyOf(masterVariable);
+    masterKey_ = VariableKey(masterVariable);
     folder_ = folder;
     fileTarget_.clear();
     reading_ = 0;
@@ -85,7 +72,7 @@ void Observer::Access(const CodeAccess& access) {
     }
     writes_.push_back({key, access.value, transition_});
     if (item_ >= 0 && TargetOfKey(key) < 0 && key != masterKey_) {
-        windows_[item_].registerWrite = Number(access.value) + " into " + spelling;
+        windows_[item_].registerWrite = NumberText(access.value) + " into " + spelling;
     }
 }
 
@@ -122,9 +109,8 @@ void Observer::FileCall(const TwMmioCallRecord& call) {
     if (call.method != TwMmioMethod::Open || call.file == 0 || call.path == nullptr) return;
     // The item whose WAV file it is; of several items on one file, the
     // first that holds none open (the module opens them in slot order).
-    const std::string opened = Comparable(call.path);
     for (size_t t = 0; t < targets_.size(); ++t) {
-        if (!targets_[t].slot || Comparable((folder_ / Translated(targets_[t].wavName.c_str())).string()) != opened) {
+        if (!targets_[t].slot || !SamePath((folder_ / Translated(targets_[t].wavName.c_str())).string(), call.path)) {
             continue;
         }
         const bool holds = std::any_of(fileTarget_.begin(), fileTarget_.end(),
@@ -170,7 +156,7 @@ void Observer::SoundCall(const TwSoundCallRecord& call) {
 void Observer::CommandWritten(size_t target, int32_t value, std::optional<int32_t> volume, std::optional<int32_t> pan,
                               double time) {
     const SoundTarget& t = targets_[target];
-    const std::string key = KeyOf(t.variable);
+    const std::string key = VariableKey(t.variable);
     if (const auto pending = pendingCommand_.find(key); pending != pendingCommand_.end()) {
         CommandRecord& earlier = report_.commands[pending->second];
         const bool ignored = !earlier.result.empty();  // never going to be taken anyway
@@ -518,7 +504,7 @@ void Observer::Finish(uint64_t updates, const std::vector<PlacedGauge*>& gauges)
         const auto value = variables_.Find(open.variable);
         AddFinding(run.time, "test-not-reset",
                    "the " + run.test + " test at " + TimeText(run.time) + " never ended: " + open.variable + " stayed at " +
-                       Number(value ? value->value : 0.0) +
+                       NumberText(value ? value->value : 0.0) +
                        (placed(owner) ? std::string(" (the run ended within its second)")
                                       : std::string(": only ") + owner + " starts and ends the test, and it is not on the panel"));
     }

@@ -54,21 +54,7 @@ struct PanelPicture::Cached {
 void PanelPicture::FontRelease::operator()(cairo_font_face_t* font) const { cairo_font_face_destroy(font); }
 
 RenderedGauge ImageOfFrame(const PanelFrame& frame) {
-    RenderedGauge image;
-    if (frame.data == nullptr) return image;
-    image.width = frame.width;
-    image.height = frame.height;
-    image.rgba.resize(static_cast<size_t>(frame.width) * frame.height * 4);
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            uint32_t v;
-            std::memcpy(&v, frame.data + static_cast<size_t>(y) * frame.stride + x * 4, 4);
-            uint8_t* px = &image.rgba[(static_cast<size_t>(y) * frame.width + x) * 4];
-            px[0] = static_cast<uint8_t>(v >> 16), px[1] = static_cast<uint8_t>(v >> 8), px[2] = static_cast<uint8_t>(v);
-            px[3] = 255;  // painted all over: opaque
-        }
-    }
-    return image;
+    return ImageOfPixels(frame.data, frame.width, frame.height, frame.stride);
 }
 
 PanelPicture::PanelPicture(double scale) : scale_(scale) {}

@@ -148,13 +148,17 @@ std::optional<DecodedBitmap> DecodeDib(std::span<const uint8_t> dib, std::string
 void CairoSurfaceRelease::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 
 RenderedGauge ImageOfSurface(cairo_surface_t* surface) {
-    RenderedGauge out;
-    if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return out;
+    if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return {};
     cairo_surface_flush(surface);
-    out.width = cairo_image_surface_get_width(surface);
-    out.height = cairo_image_surface_get_height(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    return ImageOfPixels(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                         cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
+}
+
+RenderedGauge ImageOfPixels(const uint8_t* data, int width, int height, int stride) {
+    RenderedGauge out;
+    if (data == nullptr) return out;
+    out.width = width;
+    out.height = height;
     out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {

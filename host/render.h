@@ -72,7 +72,9 @@ struct CairoSurfaceRelease {
 };
 using CairoSurface = std::unique_ptr<struct _cairo_surface, CairoSurfaceRelease>;
 
-// Straight RGBA of a cairo image surface; empty for none.
+// Straight RGBA of cairo's pixels (premultiplied 32-bit words, rows
+// `stride` bytes apart), and of a cairo image surface (empty for none).
+RenderedGauge ImageOfPixels(const uint8_t* data, int width, int height, int stride);
 RenderedGauge ImageOfSurface(struct _cairo_surface* surface);
 // A cairo image surface of straight RGBA (premultiplied as cairo wants it);
 // 0 when it cannot be made.

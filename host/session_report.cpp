@@ -8,6 +8,12 @@ std::string TimeText(double t) {
     return text;
 }
 
+std::string NumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 namespace {
 
 std::string Pad(const std::string& text, size_t width) {
@@ -66,9 +72,7 @@ std::string FormatReportText(const SessionReport& report) {
     if (!report.tests.empty()) {
         out += "\nPress-to-test: " + std::to_string(report.tests.size()) + "\n";
         for (const TestRun& test : report.tests) {
-            char value[32];
-            std::snprintf(value, sizeof value, "%g", test.value);
-            out += "  " + Pad(TimeText(test.time), 10) + Pad(test.test, 14) + Pad(test.variable + " = " + value, 36) +
+            out += "  " + Pad(TimeText(test.time), 10) + Pad(test.test, 14) + Pad(test.variable + " = " + NumberText(test.value), 36) +
                    (test.returnedAt ? "back to 1 at " + TimeText(*test.returnedAt) : std::string("never back to 1")) + "\n";
         }
     }

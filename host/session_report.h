@@ -96,6 +96,8 @@ struct SessionReport {
 const char* OutcomeName(CommandOutcome outcome);
 // A time as the report gives it: "12.34 s".
 std::string TimeText(double seconds);
+// A variable's value as the report gives it: "2", "0.5", "-2500".
+std::string NumberText(double value);
 
 // The report for a person: sections for sounds, commands, enable state,
 // tests and findings.

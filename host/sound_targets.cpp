@@ -10,11 +10,6 @@
 
 namespace {
 
-std::string KeyOf(std::string_view name) {
-    const auto parsed = ParseVariableName(name);
-    return parsed ? parsed->key : std::string();
-}
-
 std::string Trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -65,7 +60,7 @@ std::vector<SoundTarget> SoundTargets(const CheckReport& folder) {
         for (const CheckedWave& wave : folder.waves) {
             if (wave.path == item.wavFile && !wave.usable) target.wavProblem = wave.problem;
         }
-        keys.push_back(KeyOf(target.variable));
+        keys.push_back(VariableKey(target.variable));
         targets.push_back(std::move(target));
     }
     // A dropped item line still names the variable a panel gauge would write.
@@ -75,7 +70,7 @@ std::vector<SoundTarget> SoundTargets(const CheckReport& folder) {
         if (comma == std::string::npos) continue;
         const std::string name = Trimmed(line.text.substr(0, comma));
         const std::string variable = "L:" + name + ", number";
-        const std::string key = KeyOf(variable);
+        const std::string key = VariableKey(variable);
         if (name.empty() || key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
         SoundTarget target;
         target.name = written(line.line, name);
