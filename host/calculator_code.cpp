@@ -16,8 +16,8 @@ std::string_view Trim(std::string_view text) {
 }
 
 // "(A:x)" or "((A:x))" with blanks anywhere between the parentheses: the
-// variable name inside, or nothing.
-std::optional<VariableName> ReadReference(std::string_view code) {
+// variable name inside (`inside` gets its text), or nothing.
+std::optional<VariableName> ReadReference(std::string_view code, std::string_view* inside = nullptr) {
     code = Trim(code);
     int depth = 0;
     while (depth < 2 && code.size() >= 2 && code.front() == '(' && code.back() == ')') {
@@ -25,6 +25,7 @@ std::optional<VariableName> ReadReference(std::string_view code) {
         ++depth;
     }
     if (depth == 0) return std::nullopt;
+    if (inside != nullptr) *inside = code;
     return ParseVariableName(code);
 }
 
@@ -33,8 +34,9 @@ struct Write {
     double value;
 };
 
-// "N (>L:x)": the number, blanks, then the target in parentheses.
-std::optional<Write> ParseWrite(std::string_view code) {
+// "N (>L:x)": the number, blanks, then the target in parentheses (`inside`
+// gets the target's text).
+std::optional<Write> ParseWrite(std::string_view code, std::string_view* inside = nullptr) {
     code = Trim(code);
     double value = 0.0;
     const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), value);
@@ -43,7 +45,25 @@ std::optional<Write> ParseWrite(std::string_view code) {
     if (target.size() < 3 || target.substr(0, 2) != "(>" || target.back() != ')') return std::nullopt;
     auto name = ParseVariableName(target.substr(2, target.size() - 3));
     if (!name || name->varClass != 'L') return std::nullopt;
+    if (inside != nullptr) *inside = target.substr(2, target.size() - 3);
     return Write{*name, value};
+}
+
+// A variable name as written, without the blanks around ':' and ',' and at
+// its ends.
+std::string Spelling(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == ':' || c == ',') {
+            while (!out.empty() && IsSpace(out.back())) out.pop_back();
+            out += c;
+            while (i + 1 < name.size() && IsSpace(name[i + 1])) ++i;
+        } else {
+            out += c;
+        }
+    }
+    return std::string(Trim(out));
 }
 
 int32_t ToInt32(double value) {
@@ -53,35 +73,66 @@ int32_t ToInt32(double value) {
     return static_cast<int32_t>(value);  // truncates towards zero
 }
 
+// What a read of the variable gives: its value; 0 for a local never written;
+// nothing for an aircraft variable the simulator does not know.
+std::optional<double> ValueOf(const VariableStore& variables, const VariableName& name) {
+    if (const auto found = variables.Find(name)) return found->value;
+    if (name.varClass == 'L') return 0.0;
+    return std::nullopt;
+}
+
+// The spelling is made only when asked for: the needles read on every update.
+std::optional<CodeAccess> Parse(std::string_view code, bool spell) {
+    std::string_view inside;
+    if (auto name = ReadReference(code, &inside)) {
+        return CodeAccess{std::move(*name), spell ? Spelling(inside) : std::string(), false, 0.0};
+    }
+    if (auto write = ParseWrite(code, &inside)) {
+        return CodeAccess{std::move(write->name), spell ? Spelling(inside) : std::string(), true, write->value};
+    }
+    return std::nullopt;
+}
+
+// Carries out a parsed access; a read's value goes into `access.value` too.
+int32_t Carry(VariableStore& variables, CodeAccess& access, double* doubleResult, int32_t* intResult) {
+    if (access.write) {
+        variables.Set(access.name, access.value);
+        return 1;
+    }
+    const std::optional<double> value = ValueOf(variables, access.name);
+    if (!value) return 0;
+    access.value = *value;
+    if (doubleResult != nullptr) *doubleResult = *value;
+    if (intResult != nullptr) *intResult = ToInt32(*value);
+    return 1;
+}
+
 }  // namespace
 
 std::optional<double> EvaluateRead(const VariableStore& variables, std::string_view code) {
     const auto name = ReadReference(code);
-    if (!name) return std::nullopt;
-    if (const auto found = variables.Find(*name)) return found->value;
-    if (name->varClass == 'L') return 0.0;
-    return std::nullopt;
+    return name ? ValueOf(variables, *name) : std::nullopt;
 }
 
-std::optional<CodeAccess> DescribeCalculatorCode(std::string_view code) {
-    if (auto name = ReadReference(code)) return CodeAccess{std::move(*name), false, 0.0};
-    if (auto write = ParseWrite(code)) return CodeAccess{std::move(write->name), true, write->value};
-    return std::nullopt;
-}
+std::optional<CodeAccess> ParseCalculatorCode(std::string_view code) { return Parse(code, true); }
 
 int32_t ExecuteCalculatorCode(VariableStore& variables, const char* code, double* doubleResult,
                               int32_t* intResult, const char**) {
     if (code == nullptr) return 0;
-    if (const auto value = EvaluateRead(variables, code)) {
-        if (doubleResult != nullptr) *doubleResult = *value;
-        if (intResult != nullptr) *intResult = ToInt32(*value);
-        return 1;
-    }
-    if (const auto write = ParseWrite(code)) {
-        variables.Set(write->name, write->value);
-        return 1;
-    }
-    return 0;
+    std::optional<CodeAccess> access = Parse(code, false);
+    return access ? Carry(variables, *access, doubleResult, intResult) : 0;
+}
+
+int32_t CalculatorCodeService::Execute(const char* code, double* doubleResult, int32_t* intResult,
+                                       const char** textResult) {
+    if (keepLog) log.emplace_back(code != nullptr ? code : "");
+    if (!watch || code == nullptr) return ExecuteCalculatorCode(variables, code, doubleResult, intResult, textResult);
+    // Watched: parsed once, carried out from what was parsed, and handed on.
+    std::optional<CodeAccess> access = Parse(code, true);
+    if (!access) return 0;
+    const int32_t evaluated = Carry(variables, *access, doubleResult, intResult);
+    watch(*access);
+    return evaluated;
 }
 
 std::string EvaluateTooltip(const VariableStore& variables, std::string_view tooltip) {

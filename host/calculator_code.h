@@ -42,10 +42,12 @@ std::optional<double> EvaluateRead(const VariableStore& variables, std::string_v
 // ExecuteCalculatorCode).
 struct CodeAccess {
     VariableName name;
+    std::string spelling;  // the variable as the text writes it, without its parentheses and
+                           // the blanks around ':' and ',': "L:apustart,number"
     bool write = false;
-    double value = 0.0;  // the number written; 0 for a read
+    double value = 0.0;    // the number written; for a read, what it gave (0 when nothing)
 };
-std::optional<CodeAccess> DescribeCalculatorCode(std::string_view code);
+std::optional<CodeAccess> ParseCalculatorCode(std::string_view code);
 
 // A tooltip as the simulator shows it: each "%code%!d!" replaced by the value
 // of the calculator code between the '%' signs as a whole number, rounded to
@@ -62,13 +64,10 @@ struct CalculatorCodeService {
     VariableStore variables;
     std::vector<std::string> log;
     bool keepLog = true;  // off for long runs and benchmarks
-    // Called with every text before it is evaluated, kept or not (a session
-    // watching what the modules do, update by update).
-    std::function<void(const char* code)> watch;
+    // Called with every access as it was parsed and evaluated (a session
+    // watching what the modules do, update by update); texts that are not
+    // evaluated do not reach it.
+    std::function<void(const CodeAccess& access)> watch;
 
-    int32_t Execute(const char* code, double* doubleResult, int32_t* intResult, const char** textResult) {
-        if (watch) watch(code != nullptr ? code : "");
-        if (keepLog) log.emplace_back(code != nullptr ? code : "");
-        return ExecuteCalculatorCode(variables, code, doubleResult, intResult, textResult);
-    }
+    int32_t Execute(const char* code, double* doubleResult, int32_t* intResult, const char** textResult);
 };

@@ -4,7 +4,8 @@
 //
 // For each gauge, <name>-<value>.png at values spread over its dial (the
 // needle set straight to the scale point of the value, as the simulator shows
-// a settled needle), and panel.png with all gauges side by side at mid-scale.
+// a settled needle), and panel.png with all gauges at mid-scale, laid out as
+// twsim run's panel (panel_picture.h).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "module.h"
 #include "needle_geometry.h"
 #include "records.h"
+#include "panel_picture.h"
 #include "render.h"
 
 namespace {
@@ -38,23 +40,15 @@ std::string Format(double value) {
     return text;
 }
 
-RenderedGauge Draw(const LoadedModule& module, const GaugeHeader& gauge, double value, double scale) {
-    return RenderGauge(
-        gauge, [&](uint32_t id) { return module.Bitmap(id); },
-        [&](const ElementHeader* element) -> std::optional<double> {
-            return NeedleAngleForValue(*reinterpret_cast<const NeedleElement*>(element), value);
-        },
-        scale);
-}
-
-// Copies `image` into `sheet` with its top-left corner at (x, y).
-void Place(RenderedGauge& sheet, const RenderedGauge& image, int x0, int y0) {
-    for (int y = 0; y < image.height && y0 + y < sheet.height; ++y) {
-        for (int x = 0; x < image.width && x0 + x < sheet.width; ++x) {
-            const uint8_t* from = image.At(x, y);
-            std::copy(from, from + 4, &sheet.rgba[(static_cast<size_t>(y0 + y) * sheet.width + x0 + x) * 4]);
-        }
-    }
+// The gauge with every needle set straight to the scale point of `value`.
+const GaugePicture& Draw(PanelPicture& picture, size_t place, const LoadedModule& module, const GaugeHeader& gauge,
+                         double value) {
+    const GaugeSource source{&gauge, [&](uint32_t id) { return module.Bitmap(id); }, place + 1};
+    std::vector<std::optional<double>> angles;
+    for (const NeedleElement* needle : NeedleElements(gauge)) angles.push_back(NeedleAngleForValue(*needle, value));
+    return picture.Gauge(place, source, angles, [value](const ElementHeader* element) -> std::optional<double> {
+        return NeedleAngleForValue(*reinterpret_cast<const NeedleElement*>(element), value);
+    });
 }
 
 }  // namespace
@@ -93,47 +87,35 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(outDir, ec);
 
     const std::vector<GaugeHeader*> gauges = module->Gauges();
-    const int margin = static_cast<int>(std::lround(8 * scale));
-    const int columns = 4;
-    std::vector<RenderedGauge> middles;
+    PanelPicture picture(scale);
     int failures = 0;
-    for (GaugeHeader* gauge : gauges) {
-        const std::string name = gauge->name ? gauge->name : "gauge";
-        const std::vector<double> values = PreviewValues(*gauge);
-        for (double value : values) {
-            RenderedGauge image = Draw(*module, *gauge, value, scale);
-            for (const std::string& problem : image.problems) {
+    for (size_t g = 0; g < gauges.size(); ++g) {
+        const std::string name = gauges[g]->name ? gauges[g]->name : "gauge";
+        for (double value : PreviewValues(*gauges[g])) {
+            const GaugePicture& drawn = Draw(picture, g, *module, *gauges[g], value);
+            for (const std::string& problem : drawn.problems) {
                 std::fprintf(stderr, "twpreview: %s: %s\n", name.c_str(), problem.c_str());
             }
+            const RenderedGauge image = ImageOfSurface(drawn.surface);
             const std::string path = outDir + "/" + name + "-" + Format(value) + ".png";
-            if (!WritePng(image, path, &error)) {
-                std::fprintf(stderr, "twpreview: %s\n", error.c_str());
+            if (drawn.surface == nullptr || !WritePng(image, path, &error)) {
+                std::fprintf(stderr, "twpreview: %s\n", drawn.surface == nullptr ? (path + ": nothing to draw").c_str()
+                                                                               : error.c_str());
                 ++failures;
             }
-            if (value == values[values.size() / 2]) middles.push_back(std::move(image));
         }
     }
 
-    if (!middles.empty()) {
-        int cellW = 0, cellH = 0;
-        for (const RenderedGauge& m : middles) cellW = std::max(cellW, m.width), cellH = std::max(cellH, m.height);
-        const int rows = (static_cast<int>(middles.size()) + columns - 1) / columns;
-        const int usedColumns = std::min<int>(columns, static_cast<int>(middles.size()));
-        RenderedGauge sheet;
-        sheet.width = usedColumns * (cellW + margin) + margin;
-        sheet.height = rows * (cellH + margin) + margin;
-        sheet.rgba.resize(static_cast<size_t>(sheet.width) * sheet.height * 4);
-        for (size_t i = 0; i < sheet.rgba.size(); i += 4) {  // panel paint
-            sheet.rgba[i] = 58, sheet.rgba[i + 1] = 62, sheet.rgba[i + 2] = 66, sheet.rgba[i + 3] = 255;
-        }
-        for (size_t i = 0; i < middles.size(); ++i) {
-            Place(sheet, middles[i], margin + static_cast<int>(i % columns) * (cellW + margin),
-                  margin + static_cast<int>(i / columns) * (cellH + margin));
-        }
-        if (!WritePng(sheet, outDir + "/panel.png", &error)) {
-            std::fprintf(stderr, "twpreview: %s\n", error.c_str());
-            ++failures;
-        }
+    // All of them at mid-scale, laid out as the panel is.
+    std::vector<const GaugePicture*> middles;
+    for (size_t g = 0; g < gauges.size(); ++g) {
+        const std::vector<double> values = PreviewValues(*gauges[g]);
+        middles.push_back(&Draw(picture, g, *module, *gauges[g], values[values.size() / 2]));
+    }
+    const PanelFrame sheet = picture.Lay(middles, nullptr);
+    if (!middles.empty() && !WritePng(ImageOfFrame(sheet), outDir + "/panel.png", &error)) {
+        std::fprintf(stderr, "twpreview: %s\n", error.c_str());
+        ++failures;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "records.h"
 
@@ -38,6 +39,9 @@ uint8_t Expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); 
 struct Surface {
     cairo_surface_t* surface = nullptr;
     bool additive = false;
+    Surface() = default;
+    Surface(Surface&& other) noexcept : surface(std::exchange(other.surface, nullptr)), additive(other.additive) {}
+    Surface& operator=(Surface&&) = delete;
     ~Surface() {
         if (surface) cairo_surface_destroy(surface);
     }
@@ -141,92 +145,20 @@ std::optional<DecodedBitmap> DecodeDib(std::span<const uint8_t> dib, std::string
     return out;
 }
 
-RenderedGauge RenderGauge(const GaugeHeader& gauge, const BitmapLookup& bitmaps, const NeedleAngleLookup& angles,
-                          double scale) {
+void CairoSurfaceRelease::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+
+RenderedGauge ImageOfSurface(cairo_surface_t* surface) {
+    if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return {};
+    cairo_surface_flush(surface);
+    return ImageOfPixels(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                         cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
+}
+
+RenderedGauge ImageOfPixels(const uint8_t* data, int width, int height, int stride) {
     RenderedGauge out;
-    if (!(scale > 0) || scale > kMaxScale) {
-        out.problems.push_back("scale " + std::to_string(scale) + " not usable: drawn at 1");
-        scale = 1.0;
-    }
-    const std::vector<ElementHeader*> chain = ElementChain(gauge);
-
-    struct Prepared {
-        const ElementHeader* element;
-        std::optional<DecodedBitmap> bitmap;
-    };
-    std::vector<Prepared> prepared;
-    for (const ElementHeader* element : chain) {
-        std::string why;
-        std::optional<DecodedBitmap> bitmap;
-        const std::span<const uint8_t> dib = bitmaps ? bitmaps(element->bitmapId) : std::span<const uint8_t>{};
-        if (dib.empty()) {
-            why = "no such bitmap";
-        } else {
-            bitmap = DecodeDib(dib, &why);
-        }
-        if (!bitmap) out.problems.push_back("bitmap " + std::to_string(element->bitmapId) + ": " + why);
-        prepared.push_back({element, std::move(bitmap)});
-    }
-
-    int gaugeWidth = static_cast<int>(std::clamp<uint32_t>(gauge.defaultSize, 1, kMaxDimension));
-    int gaugeHeight = gaugeWidth;
-    if (!prepared.empty() && prepared.front().bitmap) {
-        gaugeWidth = prepared.front().bitmap->width;
-        gaugeHeight = prepared.front().bitmap->height;
-    }
-    out.width = std::max(1, static_cast<int>(std::lround(gaugeWidth * scale)));
-    out.height = std::max(1, static_cast<int>(std::lround(gaugeHeight * scale)));
-
-    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, out.width, out.height);
-    if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) {
-        out.problems.push_back("cannot make a " + std::to_string(out.width) + " x " + std::to_string(out.height) +
-                               " image: " + cairo_status_to_string(cairo_surface_status(target)));
-        cairo_surface_destroy(target);
-        out.width = out.height = 0;
-        return out;
-    }
-    cairo_t* cr = cairo_create(target);
-    cairo_scale(cr, scale, scale);
-    for (const Prepared& p : prepared) {
-        if (!p.bitmap) continue;
-        const ElementHeader& e = *p.element;
-        Surface image;
-        if (!MakeSurface(*p.bitmap, e.imageFlags, image)) {
-            out.problems.push_back("bitmap " + std::to_string(e.bitmapId) + ": cannot make a surface");
-            continue;
-        }
-        cairo_save(cr);
-        cairo_translate(cr, e.positionX, e.positionY);
-        bool turned = false;
-        if (e.kind == kNeedle) {
-            const std::optional<double> angle = angles ? angles(&e) : std::nullopt;
-            if (!angle || !std::isfinite(*angle)) {
-                cairo_restore(cr);
-                continue;  // a needle without a value yet is not drawn
-            }
-            cairo_rotate(cr, *angle * std::numbers::pi / 180.0);
-            cairo_translate(cr, -e.offsetX, -e.offsetY);
-            turned = true;
-        }
-        cairo_set_source_surface(cr, image.surface, 0, 0);
-        // Static images at their own size land on whole pixels: taken as they are.
-        const bool smooth = (e.imageFlags & kImageSmooth) != 0 || (!turned && scale != 1.0);
-        cairo_pattern_set_filter(cairo_get_source(cr), smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
-        // A scaled static image keeps its edge pixels up to its edge; needles fade out.
-        if (!turned) {
-            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-            cairo_rectangle(cr, 0, 0, p.bitmap->width, p.bitmap->height);
-            cairo_clip(cr);
-        }
-        cairo_set_operator(cr, image.additive ? CAIRO_OPERATOR_ADD : CAIRO_OPERATOR_OVER);
-        cairo_paint(cr);
-        cairo_restore(cr);
-    }
-    cairo_destroy(cr);
-
-    cairo_surface_flush(target);
-    const unsigned char* data = cairo_image_surface_get_data(target);
-    const int stride = cairo_image_surface_get_stride(target);
+    if (data == nullptr) return out;
+    out.width = width;
+    out.height = height;
     out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
@@ -241,29 +173,19 @@ RenderedGauge RenderGauge(const GaugeHeader& gauge, const BitmapLookup& bitmaps,
             px[3] = static_cast<uint8_t>(a);
         }
     }
-    cairo_surface_destroy(target);
     return out;
 }
 
-namespace {
-
-// The image as a cairo surface (premultiplied native-endian ARGB); 0 (and
-// why) when there is none.
-cairo_surface_t* PngSurface(const RenderedGauge& image, std::string* error) {
+CairoSurface SurfaceOfImage(const RenderedGauge& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) {
-        Fail(error, "no image to write");
         return nullptr;
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        Fail(error, "cannot make a " + std::to_string(image.width) + " x " + std::to_string(image.height) + " image");
-        return nullptr;
-    }
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             const uint8_t* px = image.At(x, y);
@@ -273,17 +195,157 @@ cairo_surface_t* PngSurface(const RenderedGauge& image, std::string* error) {
             std::memcpy(data + static_cast<size_t>(y) * stride + x * 4, &v, 4);
         }
     }
-    cairo_surface_mark_dirty(surface);
+    cairo_surface_mark_dirty(surface.get());
     return surface;
+}
+
+struct GaugeDrawing::Layer {
+    const ElementHeader* element;
+    int width, height;  // of its bitmap
+    Surface image;
+};
+
+namespace {
+
+// Draws one element onto `cr`, which is scaled to the gauge's size. A
+// needle without an angle is not drawn.
+void DrawElement(cairo_t* cr, const ElementHeader& e, int width, int height, const Surface& image, double scale,
+                 const NeedleAngleLookup& angles) {
+    cairo_save(cr);
+    cairo_translate(cr, e.positionX, e.positionY);
+    bool turned = false;
+    if (e.kind == kNeedle) {
+        const std::optional<double> angle = angles ? angles(&e) : std::nullopt;
+        if (!angle || !std::isfinite(*angle)) {
+            cairo_restore(cr);
+            return;  // a needle without a value yet is not drawn
+        }
+        cairo_rotate(cr, *angle * std::numbers::pi / 180.0);
+        cairo_translate(cr, -e.offsetX, -e.offsetY);
+        turned = true;
+    }
+    cairo_set_source_surface(cr, image.surface, 0, 0);
+    // Static images at their own size land on whole pixels: taken as they are.
+    const bool smooth = (e.imageFlags & kImageSmooth) != 0 || (!turned && scale != 1.0);
+    cairo_pattern_set_filter(cairo_get_source(cr), smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    // A scaled static image keeps its edge pixels up to its edge; needles fade out.
+    if (!turned) {
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_rectangle(cr, 0, 0, width, height);
+        cairo_clip(cr);
+    }
+    cairo_set_operator(cr, image.additive ? CAIRO_OPERATOR_ADD : CAIRO_OPERATOR_OVER);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }
 
 }  // namespace
 
+GaugeDrawing::GaugeDrawing(const GaugeHeader& gauge, const BitmapLookup& bitmaps, double scale) {
+    if (!(scale > 0) || scale > kMaxScale) {
+        problems_.push_back("scale " + std::to_string(scale) + " not usable: drawn at 1");
+        scale = 1.0;
+    }
+    scale_ = scale;
+    struct Prepared {
+        const ElementHeader* element;
+        std::optional<DecodedBitmap> bitmap;
+    };
+    std::vector<Prepared> prepared;
+    for (const ElementHeader* element : ElementChain(gauge)) {
+        std::string why;
+        std::optional<DecodedBitmap> bitmap;
+        const std::span<const uint8_t> dib = bitmaps ? bitmaps(element->bitmapId) : std::span<const uint8_t>{};
+        if (dib.empty()) {
+            why = "no such bitmap";
+        } else {
+            bitmap = DecodeDib(dib, &why);
+        }
+        if (!bitmap) problems_.push_back("bitmap " + std::to_string(element->bitmapId) + ": " + why);
+        prepared.push_back({element, std::move(bitmap)});
+    }
+
+    int gaugeWidth = static_cast<int>(std::clamp<uint32_t>(gauge.defaultSize, 1, kMaxDimension));
+    int gaugeHeight = gaugeWidth;
+    if (!prepared.empty() && prepared.front().bitmap) {
+        gaugeWidth = prepared.front().bitmap->width;
+        gaugeHeight = prepared.front().bitmap->height;
+    }
+    width_ = std::max(1, static_cast<int>(std::lround(gaugeWidth * scale)));
+    height_ = std::max(1, static_cast<int>(std::lround(gaugeHeight * scale)));
+
+    base_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_));
+    if (cairo_surface_status(base_.get()) != CAIRO_STATUS_SUCCESS) {
+        problems_.push_back("cannot make a " + std::to_string(width_) + " x " + std::to_string(height_) +
+                            " image: " + cairo_status_to_string(cairo_surface_status(base_.get())));
+        base_.reset();
+        width_ = height_ = 0;
+        return;
+    }
+    // What lies under the first needle never changes: drawn here, once.
+    cairo_t* cr = cairo_create(base_.get());
+    cairo_scale(cr, scale, scale);
+    for (const Prepared& p : prepared) {
+        if (!p.bitmap) continue;
+        const ElementHeader& e = *p.element;
+        Layer layer{&e, p.bitmap->width, p.bitmap->height, {}};
+        if (!MakeSurface(*p.bitmap, e.imageFlags, layer.image)) {
+            problems_.push_back("bitmap " + std::to_string(e.bitmapId) + ": cannot make a surface");
+            continue;
+        }
+        if (layers_.empty() && e.kind != kNeedle) {
+            DrawElement(cr, e, layer.width, layer.height, layer.image, scale, nullptr);
+        } else {
+            layers_.push_back(std::move(layer));
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(base_.get());
+}
+
+GaugeDrawing::~GaugeDrawing() = default;
+
+CairoSurface GaugeDrawing::Draw(const NeedleAngleLookup& angles, CairoSurface into) {
+    if (!base_) return nullptr;
+    CairoSurface target = std::move(into);
+    if (!target || cairo_image_surface_get_width(target.get()) != width_ ||
+        cairo_image_surface_get_height(target.get()) != height_) {
+        target.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_));
+    }
+    if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_t* cr = cairo_create(target.get());
+    cairo_set_source_surface(cr, base_.get(), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, scale_, scale_);
+    for (const Layer& layer : layers_) {
+        DrawElement(cr, *layer.element, layer.width, layer.height, layer.image, scale_, angles);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(target.get());
+    return target;
+}
+
+RenderedGauge RenderGauge(const GaugeHeader& gauge, const BitmapLookup& bitmaps, const NeedleAngleLookup& angles,
+                          double scale) {
+    GaugeDrawing drawing(gauge, bitmaps, scale);
+    const CairoSurface picture = drawing.Draw(angles);
+    RenderedGauge out = ImageOfSurface(picture.get());
+    out.problems = drawing.problems();
+    return out;
+}
+
 bool WritePng(const RenderedGauge& image, const std::string& path, std::string* error) {
-    cairo_surface_t* surface = PngSurface(image, error);
-    if (surface == nullptr) return false;
-    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
-    cairo_surface_destroy(surface);
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) {
+        return Fail(error, "no image to write");
+    }
+    const CairoSurface surface = SurfaceOfImage(image);
+    if (!surface) {
+        return Fail(error, "cannot make a " + std::to_string(image.width) + " x " + std::to_string(image.height) + " image");
+    }
+    const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
     if (status != CAIRO_STATUS_SUCCESS) return Fail(error, path + ": " + cairo_status_to_string(status));
     return true;
 }

@@ -2,13 +2,19 @@
 
 #include <cstdio>
 
-namespace {
-
-std::string Time(double t) {
+std::string TimeText(double t) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", t);
     return text;
 }
+
+std::string NumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+namespace {
 
 std::string Pad(const std::string& text, size_t width) {
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
@@ -37,11 +43,11 @@ std::string FormatReportText(const SessionReport& report) {
                Pad("how", 8) + Pad("volume", 8) + Pad("pan", 8) + "ended by\n";
     }
     for (const SoundPlay& play : report.plays) {
-        out += "  " + Pad(Time(play.start), 10) + Pad(Time(play.end), 10) + Pad(Time(play.seconds()), 10) +
+        out += "  " + Pad(TimeText(play.start), 10) + Pad(TimeText(play.end), 10) + Pad(TimeText(play.seconds()), 10) +
                Pad(play.sound, 14) + Pad(play.wavName, 22) + Pad(play.looped ? "looped" : "once", 8) +
                Pad(std::to_string(play.volume), 8) + Pad(std::to_string(play.pan), 8) + play.endedBy + "\n";
         for (const PlayChange& change : play.changes) {
-            out += "      from " + Time(change.time) + ": volume " + std::to_string(change.volume) + ", pan " +
+            out += "      from " + TimeText(change.time) + ": volume " + std::to_string(change.volume) + ", pan " +
                    std::to_string(change.pan) + (change.looped ? ", looped" : ", once") + "\n";
         }
     }
@@ -52,30 +58,28 @@ std::string FormatReportText(const SessionReport& report) {
         if (c.volume) value += ", volume " + std::to_string(*c.volume);
         if (c.pan) value += ", pan " + std::to_string(*c.pan);
         std::string outcome = OutcomeName(c.outcome);
-        if (c.outcome != CommandOutcome::Pending) outcome += " at " + Time(c.resolvedAt);
+        if (c.outcome != CommandOutcome::Pending) outcome += " at " + TimeText(c.resolvedAt);
         if (!c.result.empty()) outcome += ": " + c.result;
-        out += "  " + Pad(Time(c.time), 10) + Pad(c.target, 14) + Pad(value, 34) + outcome + "\n";
+        out += "  " + Pad(TimeText(c.time), 10) + Pad(c.target, 14) + Pad(value, 34) + outcome + "\n";
     }
 
     out += "\nEnable-state changes: " + std::to_string(report.transitions.size()) + "\n";
     for (const EnableTransition& t : report.transitions) {
-        out += "  " + Pad(Time(t.time), 10) + Pad(t.enabled ? "enabled" : "disabled", 10) +
+        out += "  " + Pad(TimeText(t.time), 10) + Pad(t.enabled ? "enabled" : "disabled", 10) +
                (t.causes.empty() ? std::string() : "after " + t.causes) + "\n";
     }
 
     if (!report.tests.empty()) {
         out += "\nPress-to-test: " + std::to_string(report.tests.size()) + "\n";
         for (const TestRun& test : report.tests) {
-            char value[32];
-            std::snprintf(value, sizeof value, "%g", test.value);
-            out += "  " + Pad(Time(test.time), 10) + Pad(test.test, 14) + Pad(test.variable + " = " + value, 36) +
-                   (test.returnedAt ? "back to 1 at " + Time(*test.returnedAt) : std::string("never back to 1")) + "\n";
+            out += "  " + Pad(TimeText(test.time), 10) + Pad(test.test, 14) + Pad(test.variable + " = " + NumberText(test.value), 36) +
+                   (test.returnedAt ? "back to 1 at " + TimeText(*test.returnedAt) : std::string("never back to 1")) + "\n";
         }
     }
 
     out += "\nSuspicious: " + (report.findings.empty() ? std::string("nothing") : std::to_string(report.findings.size())) + "\n";
     for (const Finding& finding : report.findings) {
-        out += "  " + Pad(Time(finding.time), 10) + "[" + finding.kind + "] " + finding.text + "\n";
+        out += "  " + Pad(TimeText(finding.time), 10) + "[" + finding.kind + "] " + finding.text + "\n";
     }
     return out;
 }

@@ -50,6 +50,7 @@ enum class CommandOutcome {
 struct CommandRecord {
     double time = 0.0;
     std::string target;            // the item's name, or "master"
+    bool master = false;           // written into the master controller
     std::string variable;          // "L:ApuStart,number"
     int32_t value = 0;
     std::string meaning;           // "play once", "stop all", "(not a command)"
@@ -93,6 +94,10 @@ struct SessionReport {
 };
 
 const char* OutcomeName(CommandOutcome outcome);
+// A time as the report gives it: "12.34 s".
+std::string TimeText(double seconds);
+// A variable's value as the report gives it: "2", "0.5", "-2500".
+std::string NumberText(double value);
 
 // The report for a person: sections for sounds, commands, enable state,
 // tests and findings.

@@ -133,17 +133,20 @@ void Sim::SendService(PlacedGauge& gauge, int32_t code) {
 void Sim::Update() {
     ++updates_;
     TwPlatformRunUntil(UpdateTimeMs(updates_));
+    // What placing the gauges started played up to the first update.
+    if (updates_ == 1) MixAudio(updates_);
     // By index: a gauge callback cannot place or remove gauges, but keep the
     // loop safe if the list ever changes under it.
     for (size_t i = 0; i < gauges_.size(); ++i) UpdateGauge(*gauges_[i]);
-    MixAudio();
+    MixAudio(updates_ + 1);
 }
 
-void Sim::MixAudio() {
-    // The frames that belong to this update: whatever rate the device runs
+uint64_t Sim::AudioFrameOf(uint64_t update) const { return update * TwSoundOutputRate() / kUpdatesPerSecond; }
+
+void Sim::MixAudio(uint64_t until) {
+    // The frames up to that update's time: whatever rate the device runs
     // at, the sound keeps step with the clock.
-    const uint64_t rate = TwSoundOutputRate();
-    const uint64_t due = updates_ * rate / kUpdatesPerSecond;
+    const uint64_t due = AudioFrameOf(until);
     const size_t frames = static_cast<size_t>(due - framesMixed_);
     framesMixed_ = due;
     if (!captureAudio_) {
@@ -165,7 +168,7 @@ bool Sim::SendNotice(const char* systemEvent, uint32_t data) {
     return TwSimConnectSendSystemEvent(systemEvent, data) != FALSE;
 }
 
-void Sim::SetSlew(bool slewing) { variables().Set("A:IS SLEW ACTIVE,bool", slewing ? 1.0 : 0.0); }
+void Sim::SetSlew(bool slewing) { variables().Set(kSlewVariable, slewing ? 1.0 : 0.0); }
 
 void Sim::UpdateGauge(PlacedGauge& gauge) {
     GaugeHeader* header = gauge.header;

@@ -30,8 +30,11 @@
 // "A:IS SLEW ACTIVE" the sound module reads on every update.
 //
 // Sound. The sound device stand-in is mixed in step with simulated time:
-// every update is followed by 1/18 s of mixed sound (at 44100 frames a
-// second, 2450 frames), kept when capture is on.
+// the sound of update n is what the device plays from its time to the next
+// update's, 1/18 s (at 44100 frames a second, 2450 frames), mixed after the
+// gauges' calls of update n; what it played before the first update is
+// mixed before them. Kept when capture is on, the sound of update n thus
+// starts at frame AudioFrameOf(n), its time, of a capture from the start.
 //
 // One Sim at a time: the panel-services table the modules call has no
 // context of its own.
@@ -45,6 +48,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "module.h"
@@ -53,6 +57,8 @@
 
 constexpr int kUpdatesPerSecond = 18;
 constexpr const char* kMainWindowClass = "FS98MAIN";
+// The aircraft variable of the slew mode (SetSlew).
+constexpr const char* kSlewVariable = "A:IS SLEW ACTIVE,bool";
 
 // The simulated time of update n in milliseconds (update 1 is the first).
 uint64_t UpdateTimeMs(uint64_t update);
@@ -98,9 +104,11 @@ public:
     void ClearCodeLog() { state_.calculator.log.clear(); }
     // Whether the texts are kept at all (they are unless turned off).
     void KeepCodeLog(bool keep) { state_.calculator.keepLog = keep; }
-    // Calls `watcher` with every text the modules send, before it is
-    // evaluated; an empty function stops watching.
-    void WatchCode(std::function<void(const char* code)> watcher) { state_.calculator.watch = std::move(watcher); }
+    // Calls `watcher` with every access the modules' texts make, as the
+    // evaluator parsed and carried it out; an empty function stops watching.
+    void WatchCode(std::function<void(const CodeAccess& access)> watcher) {
+        state_.calculator.watch = std::move(watcher);
+    }
     // Every call of an element-list slot (and of any slot the host does not offer).
     const std::vector<PanelCall>& panelCalls() const { return state_.calls; }
     void ClearPanelCalls() { state_.calls.clear(); }
@@ -155,7 +163,11 @@ public:
     void CaptureAudio(bool on) { captureAudio_ = on; }
     const std::vector<int16_t>& audio() const { return audio_; }
     void ClearAudio() { audio_.clear(); }
+    // The sound kept so far, which is cleared.
+    std::vector<int16_t> TakeAudio() { return std::exchange(audio_, {}); }
     uint32_t audioRate() const;
+    // The frame where the sound of update n starts, counted from time 0.
+    uint64_t AudioFrameOf(uint64_t update) const;
     // Writes the captured sound as a 16-bit stereo WAV file; false (and why,
     // in `error`) when it cannot.
     bool WriteAudio(const std::string& path, std::string* error = nullptr) const;
@@ -167,7 +179,8 @@ public:
 private:
     void SendService(PlacedGauge& gauge, int32_t code);
     void UpdateGauge(PlacedGauge& gauge);
-    void MixAudio();
+    // Mixes the sound up to the time of update `until`.
+    void MixAudio(uint64_t until);
 
     PanelServiceState state_;
     std::vector<std::unique_ptr<LoadedModule>> modules_;

@@ -47,6 +47,11 @@ std::optional<VariableName> ParseVariableName(std::string_view text) {
     return name;
 }
 
+std::string VariableKey(std::string_view name) {
+    const auto parsed = ParseVariableName(name);
+    return parsed ? parsed->key : std::string();
+}
+
 bool VariableStore::Set(std::string_view name, double value) {
     const auto parsed = ParseVariableName(name);
     if (!parsed) return false;

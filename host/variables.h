@@ -24,6 +24,9 @@ struct VariableName {
 // that is not a variable name of class A or L: no class, no name, or a
 // parenthesis inside.
 std::optional<VariableName> ParseVariableName(std::string_view text);
+// The key of a variable name ("A:ENG OIL PRESSURE:1"); empty for a text
+// that is not one.
+std::string VariableKey(std::string_view name);
 
 struct VariableValue {
     double value = 0.0;

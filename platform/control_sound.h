@@ -175,10 +175,45 @@ const char* TwSoundFault(size_t index);
 size_t TwSoundCallCount(void);
 // 0 for an index at or past the count.
 const char* TwSoundCall(size_t index);
+
+// Beside each text, the same call as a record: what it acted on, the
+// method, the numbers among its arguments and its result. A host watching
+// the module reads these, never the texts.
+enum class TwSoundObject : uint32_t { None, Device, Buffer };  // None: DirectSoundCreate
+enum class TwSoundMethod : uint32_t {
+    DirectSoundCreate, QueryInterface, AddRef, Release, CreateSoundBuffer, GetCaps, DuplicateSoundBuffer,
+    SetCooperativeLevel, Compact, GetSpeakerConfig, SetSpeakerConfig, Initialize, GetCurrentPosition, GetFormat,
+    GetVolume, GetPan, GetFrequency, GetStatus, Lock, Play, SetCurrentPosition, SetFormat, SetVolume, SetPan,
+    SetFrequency, Stop, Unlock, Restore,
+};
+struct TwSoundCallRecord {
+    TwSoundObject object;
+    uint32_t id;               // the device's or buffer's number; 0 for DirectSoundCreate
+    TwSoundMethod method;
+    int64_t arguments[3];      // the numbers the text gives, in its order; the rest 0:
+                               //   SetCooperativeLevel (level), SetSpeakerConfig (config),
+                               //   CreateSoundBuffer (flags, bytes; with a description of the right size),
+                               //   Lock (offset, bytes, flags), Unlock (bytes, bytes),
+                               //   Play (reserved, priority, flags), GetFormat (size),
+                               //   SetCurrentPosition, SetVolume, SetPan, SetFrequency (value)
+    WAVEFORMATEX format;       // CreateSoundBuffer: the format asked for (cbSize as given); zeros without one
+    LONG result;               // the HRESULT; AddRef and Release: the new count
+    uint32_t made;             // the device or buffer the call made; 0 when none
+};
+// Record `index` into `record`; FALSE at or past the count.
+BOOL TwSoundGetCall(size_t index, struct TwSoundCallRecord* record);
+// "Play", "CreateSoundBuffer", ... as the texts spell them.
+const char* TwSoundMethodName(TwSoundMethod method);
+// Calls `watcher` with every record as it is made (after it is kept), on
+// the thread that made the call; 0 stops it. TwSoundReset stops it too.
+typedef void (*TwSoundCallWatcher)(const struct TwSoundCallRecord* call, void* context);
+void TwSoundWatchCalls(TwSoundCallWatcher watcher, void* context);
+
+// Forgets the texts and the records.
 void TwSoundClearCalls(void);
 
-// Forgets every device and buffer (freeing them), the faults, the call
-// record and every refusal, and sets the output rate back to 44100.
+// Forgets every device and buffer (freeing them), the faults, the calls,
+// the watcher and every refusal, and sets the output rate back to 44100.
 void TwSoundReset(void);
 
 }  // extern "C"

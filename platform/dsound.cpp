@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,9 @@ struct State {
     std::vector<std::unique_ptr<Buffer>> buffers;  // id - 1; kept until reset
     std::vector<Buffer*> voices;                   // playing buffers, in the order they started
     std::deque<std::string> calls;                 // a deque: the texts handed out never move
+    std::vector<TwSoundCallRecord> records;        // beside the texts, one each
+    TwSoundCallWatcher watcher = nullptr;
+    void* watcherContext = nullptr;
     std::deque<std::string> faults;
     uint32_t outputRate = kDefaultOutputRate;
     int refuseCreate = 0;
@@ -70,13 +75,80 @@ std::string ResultText(HRESULT result) {
     return result == S_OK ? "0" : Printf("%08X", static_cast<unsigned>(result));
 }
 
-HRESULT Record(const std::string& call, HRESULT result, const std::string& made = {}) {
-    state().calls.push_back(call + " -> " + ResultText(result) + (made.empty() ? "" : ", " + made));
+using M = TwSoundMethod;
+
+const char* const kMethodNames[] = {
+    "DirectSoundCreate", "QueryInterface", "AddRef", "Release", "CreateSoundBuffer", "GetCaps",
+    "DuplicateSoundBuffer", "SetCooperativeLevel", "Compact", "GetSpeakerConfig", "SetSpeakerConfig",
+    "Initialize", "GetCurrentPosition", "GetFormat", "GetVolume", "GetPan", "GetFrequency", "GetStatus",
+    "Lock", "Play", "SetCurrentPosition", "SetFormat", "SetVolume", "SetPan", "SetFrequency", "Stop",
+    "Unlock", "Restore",
+};
+static_assert(std::size(kMethodNames) == static_cast<size_t>(M::Restore) + 1);
+
+const char* MethodName(M method) { return kMethodNames[static_cast<size_t>(method)]; }
+
+// The method of one of the names above, as the methods below name themselves.
+M MethodNamed(const char* name) {
+    for (size_t i = 0; i < std::size(kMethodNames); ++i) {
+        if (std::strcmp(kMethodNames[i], name) == 0) return static_cast<M>(i);
+    }
+    std::abort();  // a method of the stand-in without its name in the table
+}
+
+// A call as it is recorded: its record, and its text so far ("buffer 3
+// Play(flags 1)"); the result is added to both when it is known.
+struct Call {
+    TwSoundCallRecord record{};
+    std::string text;
+};
+
+Call operator+(Call call, const std::string& more) {
+    call.text += more;
+    return call;
+}
+
+Call Named(TwSoundObject object, uint32_t id, M method, std::initializer_list<int64_t> arguments) {
+    Call call;
+    call.record.object = object;
+    call.record.id = id;
+    call.record.method = method;
+    size_t n = 0;
+    for (const int64_t argument : arguments) call.record.arguments[n++] = argument;
+    call.text = object == TwSoundObject::None ? MethodName(method)
+                                                : Printf("%s %u %s", object == TwSoundObject::Device ? "device" : "buffer",
+                                                         id, MethodName(method));
+    return call;
+}
+
+// The arguments of CreateSoundBuffer's description, where it has them.
+Call Described(Call call, LPCDSBUFFERDESC desc) {
+    if (desc == nullptr || desc->dwSize != sizeof(DSBUFFERDESC)) return call;
+    call.record.arguments[0] = desc->dwFlags;
+    call.record.arguments[1] = desc->dwBufferBytes;
+    if (desc->lpwfxFormat != nullptr) call.record.format = *desc->lpwfxFormat;
+    return call;
+}
+
+void Keep(const Call& call, const std::string& text) {
+    State& s = state();
+    s.calls.push_back(text);
+    s.records.push_back(call.record);
+    if (s.watcher != nullptr) s.watcher(&s.records.back(), s.watcherContext);
+}
+
+// `made`: the number of the device or buffer the call made.
+HRESULT Record(Call call, HRESULT result, uint32_t made = 0) {
+    call.record.result = result;
+    call.record.made = made;
+    const char* kind = call.record.method == M::DirectSoundCreate ? "device" : "buffer";
+    Keep(call, call.text + " -> " + ResultText(result) + (made == 0 ? "" : Printf(", %s %u", kind, made)));
     return result;
 }
 
-ULONG RecordCount(const std::string& call, ULONG count) {
-    state().calls.push_back(call + " -> " + std::to_string(count));
+ULONG RecordCount(Call call, ULONG count) {
+    call.record.result = static_cast<LONG>(count);
+    Keep(call, call.text + " -> " + std::to_string(count));
     return count;
 }
 
@@ -102,7 +174,9 @@ struct Device final : IDirectSound {
 
     explicit Device(uint32_t id) : id(id) {}
 
-    std::string Name(const char* method) const { return Printf("device %u %s", id, method); }
+    Call Name(const char* method, std::initializer_list<int64_t> arguments = {}) const {
+        return Named(TwSoundObject::Device, id, MethodNamed(method), arguments);
+    }
     // A call on a device already released: recorded as a fault.
     bool Gone(const char* method) const {
         if (!released) return false;
@@ -172,7 +246,9 @@ struct Buffer final : IDirectSoundBuffer {
     }
     ~Buffer() { std::free(memory); }
 
-    std::string Name(const char* method) const { return Printf("buffer %u %s", id, method); }
+    Call Name(const char* method, std::initializer_list<int64_t> arguments = {}) const {
+        return Named(TwSoundObject::Buffer, id, MethodNamed(method), arguments);
+    }
     // A call on a buffer released, or whose device was released: a fault.
     bool Gone(const char* method) const {
         if (released) {
@@ -243,7 +319,7 @@ struct Buffer final : IDirectSoundBuffer {
 // ---------------------------------------------------------------- device
 
 HRESULT Device::QueryInterface(REFIID, void** object) {
-    const std::string call = Name("QueryInterface");
+    const Call call = Name("QueryInterface");
     if (object != nullptr) *object = nullptr;
     if (Gone("QueryInterface")) return Record(call, DSERR_UNINITIALIZED);
     return Record(call, E_NOINTERFACE);
@@ -285,7 +361,7 @@ std::string DescriptionText(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buffer, I
 }
 
 HRESULT Device::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buffer, IUnknown* outer) {
-    const std::string call = Name("CreateSoundBuffer") + "(" + DescriptionText(desc, buffer, outer) + ")";
+    const Call call = Described(Name("CreateSoundBuffer"), desc) + "(" + DescriptionText(desc, buffer, outer) + ")";
     if (buffer != nullptr) *buffer = nullptr;
     if (Gone("CreateSoundBuffer")) return Record(call, DSERR_UNINITIALIZED);
     if (desc == nullptr || buffer == nullptr || desc->dwSize != sizeof(DSBUFFERDESC)) {
@@ -310,7 +386,7 @@ HRESULT Device::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buf
     if (made == nullptr) return Record(call, DSERR_OUTOFMEMORY);
     s.buffers.emplace_back(made);
     *buffer = made;
-    return Record(call, DS_OK, Printf("buffer %u", id));
+    return Record(call, DS_OK, id);
 }
 
 HRESULT Device::GetCaps(DSCAPS*) {
@@ -325,7 +401,7 @@ HRESULT Device::DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER, LPDIRECTSOUNDBUFFER* d
 }
 
 HRESULT Device::SetCooperativeLevel(HWND window, DWORD newLevel) {
-    const std::string call = Name("SetCooperativeLevel") + Printf("(%u)", newLevel);
+    const Call call = Name("SetCooperativeLevel", {newLevel}) + Printf("(%u)", newLevel);
     if (Gone("SetCooperativeLevel")) return Record(call, DSERR_UNINITIALIZED);
     if (newLevel < DSSCL_NORMAL || newLevel > DSSCL_WRITEPRIMARY) return Record(call, DSERR_INVALIDPARAM);
     if (!TwPlatformIsRegisteredWindow(window)) return Record(call, DSERR_INVALIDPARAM);
@@ -347,7 +423,7 @@ HRESULT Device::GetSpeakerConfig(DWORD* config) {
 }
 
 HRESULT Device::SetSpeakerConfig(DWORD config) {
-    const std::string call = Name("SetSpeakerConfig") + Printf("(%X)", config);
+    const Call call = Name("SetSpeakerConfig", {config}) + Printf("(%X)", config);
     if (Gone("SetSpeakerConfig")) return Record(call, DSERR_UNINITIALIZED);
     return Record(call, DS_OK);  // the output stays stereo
 }
@@ -400,7 +476,7 @@ HRESULT Buffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
 }
 
 HRESULT Buffer::GetFormat(LPWAVEFORMATEX out, DWORD sizeAllocated, DWORD* sizeWritten) {
-    const std::string call = Name("GetFormat") + Printf("(size %u)", sizeAllocated);
+    const Call call = Name("GetFormat", {sizeAllocated}) + Printf("(size %u)", sizeAllocated);
     if (Gone("GetFormat")) return Record(call, DSERR_UNINITIALIZED);
     if (out == nullptr) {
         if (sizeWritten == nullptr) return Record(call, DSERR_INVALIDPARAM);
@@ -452,7 +528,8 @@ HRESULT Buffer::Initialize(IDirectSound*, LPCDSBUFFERDESC) {
 
 HRESULT Buffer::Lock(DWORD offset, DWORD count, LPVOID* first, DWORD* firstBytes, LPVOID* second,
                      DWORD* secondBytes, DWORD lockFlags) {
-    const std::string call = Name("Lock") + Printf("(offset %u, %u bytes, flags %X)", offset, count, lockFlags);
+    const Call call =
+        Name("Lock", {offset, count, lockFlags}) + Printf("(offset %u, %u bytes, flags %X)", offset, count, lockFlags);
     if (Gone("Lock")) return Record(call, DSERR_UNINITIALIZED);
     if (first == nullptr || firstBytes == nullptr || (second != nullptr && secondBytes == nullptr)) {
         return Record(call, DSERR_INVALIDPARAM);
@@ -493,7 +570,8 @@ HRESULT Buffer::Lock(DWORD offset, DWORD count, LPVOID* first, DWORD* firstBytes
 }
 
 HRESULT Buffer::Unlock(LPVOID first, DWORD firstBytes, LPVOID second, DWORD secondBytes) {
-    const std::string call = Name("Unlock") + Printf("(%u bytes, %u bytes)", firstBytes, secondBytes);
+    const Call call =
+        Name("Unlock", {firstBytes, secondBytes}) + Printf("(%u bytes, %u bytes)", firstBytes, secondBytes);
     if (Gone("Unlock")) return Record(call, DSERR_UNINITIALIZED);
     if (!lock.held || first != lock.first || firstBytes > lock.firstBytes) return Record(call, DSERR_INVALIDPARAM);
     if (second != nullptr ? second != lock.second || secondBytes > lock.secondBytes : secondBytes != 0) {
@@ -504,10 +582,10 @@ HRESULT Buffer::Unlock(LPVOID first, DWORD firstBytes, LPVOID second, DWORD seco
 }
 
 HRESULT Buffer::Play(DWORD reserved, DWORD priority, DWORD playFlags) {
-    const std::string call =
-        Name("Play") + (reserved != 0 || priority != 0
-                            ? Printf("(reserved %u, priority %u, flags %X)", reserved, priority, playFlags)
-                            : Printf("(flags %X)", playFlags));
+    const Call call = Name("Play", {reserved, priority, playFlags}) +
+                      (reserved != 0 || priority != 0
+                           ? Printf("(reserved %u, priority %u, flags %X)", reserved, priority, playFlags)
+                           : Printf("(flags %X)", playFlags));
     if (Gone("Play")) return Record(call, DSERR_UNINITIALIZED);
     if (reserved != 0) return Record(call, DSERR_INVALIDPARAM);
     // A priority means something only to buffers whose voice is chosen late.
@@ -521,7 +599,7 @@ HRESULT Buffer::Play(DWORD reserved, DWORD priority, DWORD playFlags) {
 }
 
 HRESULT Buffer::SetCurrentPosition(DWORD newPosition) {
-    const std::string call = Name("SetCurrentPosition") + Printf("(%u)", newPosition);
+    const Call call = Name("SetCurrentPosition", {newPosition}) + Printf("(%u)", newPosition);
     if (Gone("SetCurrentPosition")) return Record(call, DSERR_UNINITIALIZED);
     if (newPosition >= bytes) return Record(call, DSERR_INVALIDPARAM);
     position = uint64_t{newPosition / format.nBlockAlign} << kFractionBits;
@@ -535,7 +613,7 @@ HRESULT Buffer::SetFormat(LPCWAVEFORMATEX) {
 }
 
 HRESULT Buffer::SetVolume(LONG newVolume) {
-    const std::string call = Name("SetVolume") + Printf("(%d)", newVolume);
+    const Call call = Name("SetVolume", {newVolume}) + Printf("(%d)", newVolume);
     if (Gone("SetVolume")) return Record(call, DSERR_UNINITIALIZED);
     if (!(flags & DSBCAPS_CTRLVOLUME)) return Record(call, DSERR_CONTROLUNAVAIL);
     if (newVolume < DSBVOLUME_MIN || newVolume > DSBVOLUME_MAX) return Record(call, DSERR_INVALIDPARAM);
@@ -545,7 +623,7 @@ HRESULT Buffer::SetVolume(LONG newVolume) {
 }
 
 HRESULT Buffer::SetPan(LONG newPan) {
-    const std::string call = Name("SetPan") + Printf("(%d)", newPan);
+    const Call call = Name("SetPan", {newPan}) + Printf("(%d)", newPan);
     if (Gone("SetPan")) return Record(call, DSERR_UNINITIALIZED);
     if (!(flags & DSBCAPS_CTRLPAN)) return Record(call, DSERR_CONTROLUNAVAIL);
     if (newPan < DSBPAN_LEFT || newPan > DSBPAN_RIGHT) return Record(call, DSERR_INVALIDPARAM);
@@ -555,7 +633,7 @@ HRESULT Buffer::SetPan(LONG newPan) {
 }
 
 HRESULT Buffer::SetFrequency(DWORD frequency) {
-    const std::string call = Name("SetFrequency") + Printf("(%u)", frequency);
+    const Call call = Name("SetFrequency", {frequency}) + Printf("(%u)", frequency);
     if (Gone("SetFrequency")) return Record(call, DSERR_UNINITIALIZED);
     if (!(flags & DSBCAPS_CTRLFREQUENCY)) return Record(call, DSERR_CONTROLUNAVAIL);
     return Record(call, DSERR_UNSUPPORTED);  // buffers play at their format's rate
@@ -597,13 +675,13 @@ void CountPlayed(Buffer& b, size_t count, uint64_t step, bool stillPlaying, uint
 extern "C" {
 
 HRESULT WINAPI DirectSoundCreate(LPCGUID device, LPDIRECTSOUND* directSound, IUnknown* outer) {
-    std::string call = "DirectSoundCreate";
+    Call call = Named(TwSoundObject::None, 0, M::DirectSoundCreate, {});
     if (device != nullptr || directSound == nullptr || outer != nullptr) {
-        call += "(";
-        call += device != nullptr ? "device" : "default device";
-        if (directSound == nullptr) call += ", no result pointer";
-        if (outer != nullptr) call += ", outer";
-        call += ")";
+        call.text += "(";
+        call.text += device != nullptr ? "device" : "default device";
+        if (directSound == nullptr) call.text += ", no result pointer";
+        if (outer != nullptr) call.text += ", outer";
+        call.text += ")";
     }
     if (directSound != nullptr) *directSound = nullptr;
     if (directSound == nullptr || outer != nullptr) return Record(call, DSERR_INVALIDPARAM);
@@ -616,7 +694,7 @@ HRESULT WINAPI DirectSoundCreate(LPCGUID device, LPDIRECTSOUND* directSound, IUn
     if (made == nullptr) return Record(call, DSERR_OUTOFMEMORY);
     s.devices.emplace_back(made);
     *directSound = made;
-    return Record(call, DS_OK, Printf("device %u", id));
+    return Record(call, DS_OK, id);
 }
 
 void TwSoundSetOutputRate(uint32_t framesPerSecond) {
@@ -743,7 +821,26 @@ const char* TwSoundCall(size_t index) {
     return index < calls.size() ? calls[index].c_str() : nullptr;
 }
 
-void TwSoundClearCalls(void) { state().calls.clear(); }
+BOOL TwSoundGetCall(size_t index, TwSoundCallRecord* record) {
+    const auto& records = state().records;
+    if (index >= records.size()) return FALSE;
+    if (record != nullptr) *record = records[index];
+    return TRUE;
+}
+
+const char* TwSoundMethodName(TwSoundMethod method) {
+    return static_cast<size_t>(method) < std::size(kMethodNames) ? MethodName(method) : "";
+}
+
+void TwSoundWatchCalls(TwSoundCallWatcher watcher, void* context) {
+    state().watcher = watcher;
+    state().watcherContext = context;
+}
+
+void TwSoundClearCalls(void) {
+    state().calls.clear();
+    state().records.clear();
+}
 
 void TwSoundReset(void) { state() = State{}; }
 

@@ -38,6 +38,7 @@ struct HMMIO__ {
     std::string path;  // as opened, after translation
     MMIOINFO info{};  // what mmioGetInfo hands out; pchBuffer is null when unbuffered
     LONG position = 0;  // logical position of an unbuffered file
+    uint32_t number = 0;  // as the call records give it
 };
 
 namespace {
@@ -50,9 +51,33 @@ constexpr FOURCC kList = mmioFOURCC('L', 'I', 'S', 'T');
 std::mutex handlesLock;
 std::set<HMMIO> openHandles;
 
+uint32_t filesOpened = 0;
+TwMmioCallWatcher watcher = nullptr;
+void* watcherContext = nullptr;
+
 bool IsOpen(HMMIO file) {
     std::lock_guard<std::mutex> guard(handlesLock);
     return file != nullptr && openHandles.count(file) != 0;
+}
+
+void Watch(uint32_t number, TwMmioMethod method, const char* path = nullptr) {
+    TwMmioCallWatcher to = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(handlesLock);
+        to = watcher;
+        context = watcherContext;
+    }
+    if (to == nullptr) return;
+    const TwMmioCallRecord record{number, method, path};
+    to(&record, context);
+}
+
+// An open file's call, watched; false for a handle that is not open.
+bool Watched(HMMIO file, TwMmioMethod method) {
+    if (!IsOpen(file)) return false;
+    Watch(file->number, method);
+    return true;
 }
 
 bool IsBuffered(HMMIO file) { return file->info.pchBuffer != nullptr; }
@@ -245,15 +270,18 @@ HMMIO WINAPI mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
         file->info.hmmio = file;
         std::lock_guard<std::mutex> guard(handlesLock);
         openHandles.insert(file);
+        file->number = ++filesOpened;
     }
     if (info != nullptr) {
         info->wErrorRet = error;
         if (file != nullptr) info->hmmio = file;
     }
+    Watch(file != nullptr ? file->number : 0, TwMmioMethod::Open, fileName);
     return file;
 }
 
 MMRESULT WINAPI mmioClose(HMMIO file, UINT) {
+    if (!Watched(file, TwMmioMethod::Close)) return MMSYSERR_INVALHANDLE;
     {
         std::lock_guard<std::mutex> guard(handlesLock);
         if (file == nullptr || openHandles.erase(file) == 0) return MMSYSERR_INVALHANDLE;
@@ -265,12 +293,12 @@ MMRESULT WINAPI mmioClose(HMMIO file, UINT) {
 }
 
 LONG WINAPI mmioRead(HMMIO file, HPSTR buffer, LONG count) {
-    if (!IsOpen(file) || count < 0 || (buffer == nullptr && count > 0)) return -1;
+    if (!Watched(file, TwMmioMethod::Read) || count < 0 || (buffer == nullptr && count > 0)) return -1;
     return Read(file, buffer, count);
 }
 
 LONG WINAPI mmioSeek(HMMIO file, LONG offset, int origin) {
-    if (!IsOpen(file)) return -1;
+    if (!Watched(file, TwMmioMethod::Seek)) return -1;
     int64_t base = 0;
     switch (origin) {
         case SEEK_SET: base = 0; break;
@@ -291,7 +319,7 @@ LONG WINAPI mmioSeek(HMMIO file, LONG offset, int origin) {
 }
 
 MMRESULT WINAPI mmioDescend(HMMIO file, LPMMCKINFO chunk, const MMCKINFO* parent, UINT flags) {
-    if (!IsOpen(file) || chunk == nullptr) return MMSYSERR_INVALPARAM;
+    if (!Watched(file, TwMmioMethod::Descend) || chunk == nullptr) return MMSYSERR_INVALPARAM;
     FOURCC wantedId = 0;
     bool wantForm = false;
     if (flags & MMIO_FINDCHUNK) {
@@ -357,7 +385,7 @@ MMRESULT WINAPI mmioDescend(HMMIO file, LPMMCKINFO chunk, const MMCKINFO* parent
 }
 
 MMRESULT WINAPI mmioAscend(HMMIO file, LPMMCKINFO chunk, UINT) {
-    if (!IsOpen(file) || chunk == nullptr) return MMSYSERR_INVALPARAM;
+    if (!Watched(file, TwMmioMethod::Ascend) || chunk == nullptr) return MMSYSERR_INVALPARAM;
     // A changed size would have to be written back, which a file open for
     // reading cannot; Windows then leaves the file where it stands and still
     // reports success.
@@ -371,21 +399,21 @@ MMRESULT WINAPI mmioAscend(HMMIO file, LPMMCKINFO chunk, UINT) {
 }
 
 MMRESULT WINAPI mmioGetInfo(HMMIO file, LPMMIOINFO info, UINT) {
-    if (!IsOpen(file)) return MMSYSERR_INVALHANDLE;
+    if (!Watched(file, TwMmioMethod::GetInfo)) return MMSYSERR_INVALHANDLE;
     if (info == nullptr) return MMSYSERR_INVALPARAM;
     CopyOut(file, info);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT WINAPI mmioSetInfo(HMMIO file, LPCMMIOINFO info, UINT) {
-    if (!IsOpen(file)) return MMSYSERR_INVALHANDLE;
+    if (!Watched(file, TwMmioMethod::SetInfo)) return MMSYSERR_INVALHANDLE;
     if (info == nullptr) return MMSYSERR_INVALPARAM;
     if (!IsBuffered(file)) return MMSYSERR_NOERROR;
     return TakeNextPointer(file, info) ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
 }
 
 MMRESULT WINAPI mmioAdvance(HMMIO file, LPMMIOINFO info, UINT flags) {
-    if (!IsOpen(file)) return MMSYSERR_INVALHANDLE;
+    if (!Watched(file, TwMmioMethod::Advance)) return MMSYSERR_INVALHANDLE;
     if (!IsBuffered(file)) return MMIOERR_UNBUFFERED;
     if (flags != MMIO_READ) return MMIOERR_CANNOTWRITE;
     if (info != nullptr && !TakeNextPointer(file, info)) return MMSYSERR_INVALPARAM;
@@ -396,6 +424,12 @@ MMRESULT WINAPI mmioAdvance(HMMIO file, LPMMIOINFO info, UINT flags) {
     const bool filled = FillBuffer(file, file->info.lDiskOffset);
     if (info != nullptr) CopyOut(file, info);
     return filled ? MMSYSERR_NOERROR : MMIOERR_CANNOTREAD;
+}
+
+void TwMmioWatchCalls(TwMmioCallWatcher to, void* context) {
+    std::lock_guard<std::mutex> guard(handlesLock);
+    watcher = to;
+    watcherContext = context;
 }
 
 int TwPlatformOpenMmioCount(void) {

@@ -72,7 +72,7 @@ void ProcessSoundCommand(uint32_t index) {
     if (index >= soundItems.size()) return;
     STsoundItem& item = soundItems[index];
     const uint16_t slot = SlotOf(index);
-    LogPlayCommand(4, item.wavFile, item.command);
+    LogPlayCommand(kPlaying, item.wavFile, item.command);
     switch (item.command) {
         case CmdPlayOnce: PlaySoundOnce(index, item.defaultVolume, 0); break;
         case CmdPlayLooped: PlaySoundLooped(index, item.defaultVolume, 0); break;
@@ -114,7 +114,7 @@ void ProcessSoundCommand(uint32_t index) {
 
 void PlaySoundOnce(uint32_t index, int32_t volume, int32_t pan) {
     const uint16_t slot = SlotOf(index);
-    LogNumber(14, slot);
+    LogNumber(kPlayOnceStarted, slot);
     SetBufferVolume(slot, volume);
     SetBufferPan(slot, pan);
     PlayBuffer(slot, 0);
@@ -123,7 +123,7 @@ void PlaySoundOnce(uint32_t index, int32_t volume, int32_t pan) {
 
 void PlaySoundLooped(uint32_t index, int32_t volume, int32_t pan) {
     const uint16_t slot = SlotOf(index);
-    LogNumber(15, slot);
+    LogNumber(kPlayLoopedStarted, slot);
     SetBufferVolume(slot, volume);
     SetBufferPan(slot, pan);
     PlayBuffer(slot, 1);

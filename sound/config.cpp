@@ -177,14 +177,14 @@ STsoundItem ParseSoundItem(std::string line) {
     // Only an existence test: the sound output opens the file for itself.
     FILE* wave = _fsopen(thisSoundItem.wavFile.c_str(), "r", _SH_DENYNO);
     if (wave == nullptr) {
-        LogText(5, thisSoundItem.wavFile);
+        LogText(kWaveNotFound, thisSoundItem.wavFile);
         Report(index, ConfigLineUse::ItemWavNotFound, thisSoundItem.wavFile);
         thisSoundItem.wavFile.clear();
         return thisSoundItem;
     }
     std::fclose(wave);
 
-    LogText(6, thisSoundItem.wavFile);
+    LogText(kWaveFound, thisSoundItem.wavFile);
     thisSoundItem.command = -1;
     thisSoundItem.defaultVolume = kVolumeFull;
     if (itemStrings.size() >= 3) {

@@ -36,7 +36,7 @@ void ConnectToWindow() {
         SetUpFiles();
         pathsReady = true;
     }
-    LogMessage(InitDirectSound() == S_OK ? 2 : 3);
+    LogMessage(InitDirectSound() == S_OK ? kDirectSoundReady : kDirectSoundFailed);
     if (firstInitPending) {
         firstInitPending = false;
         InitialiseSounds();
@@ -141,7 +141,7 @@ bool ComputeSoundEnabled() {
 void UpdateSounds() {
     soundEnabled = ComputeSoundEnabled();
     if (soundEnabled != previousEnabled) {
-        LogMessage(soundEnabled ? 17 : 16);
+        LogMessage(soundEnabled ? kSoundsContinued : kSoundsSilenced);
         previousEnabled = soundEnabled;
         StopEverything();
         return;  // nothing else on a transition: commands written meanwhile are discarded

@@ -17,6 +17,57 @@ extern bool logEnabled;
 extern std::string logPath;
 extern FILE* logFile;  // the set-up's test opening; closed before the first message
 
+// The catalogue's messages, by number; the names say what each reports.
+enum LogMessageNumber : int32_t {
+    kDirectSoundReady = 2,
+    kDirectSoundFailed = 3,
+    kPlaying = 4,
+    kWaveNotFound = 5,
+    kWaveFound = 6,
+    kLoadWavesStarted = 7,
+    kPlayOnceStarted = 14,
+    kPlayLoopedStarted = 15,
+    kSoundsSilenced = 16,
+    kSoundsContinued = 17,
+    kEnteringInitDirectSound = 20,
+    kDirectSoundCreated = 21,
+    kMainWindowNotFound = 22,
+    kMainWindowFound = 23,
+    kPrimaryBufferFailed = 24,
+    kPrimaryBufferCreated = 25,
+    kEnteringFreeDirectSound = 28,
+    kDirectSoundReleased = 29,
+    kEnteringCreateStaticBuffer = 30,
+    kLoadWaveFailed = 31,
+    kLoadWaveSucceeded = 32,
+    kBufferCreateFailed = 33,
+    kBufferCreated = 34,
+    kBufferBytes = 35,
+    kEnteringFillBuffer = 36,
+    kOutOfMemory = 37,
+    kFillFailed = 38,
+    kFillSucceeded = 39,
+    kLockFailed = 40,
+    kLockSucceeded = 41,
+    kCopySucceeded = 42,
+    kUnlockSucceeded = 43,
+    kBlockFreed = 44,
+    kEnteringLoadWaveFile = 45,
+    kEnteringPlayBuffer = 52,
+    kPlayBufferEmpty = 53,
+    kPlayBufferLost = 54,
+    kPlaySucceeded = 55,
+    kEnteringStopBuffer = 56,
+    kStopFailed = 57,
+    kStopSucceeded = 58,
+    kEnteringRestoreBuffers = 59,
+    kSettingVolume = 60,
+    kReadingVolume = 61,
+    kSettingPan = 62,
+    kReadingPan = 63,
+    kRestoringBuffer = 64,
+};
+
 // Writes message `number` with its inserted texts. A number the catalogue
 // has no lines for writes only the empty line. Texts are written as they
 // are, whatever their length or characters. A message that cannot be

@@ -47,7 +47,7 @@ HRESULT CreateBufferFromReader(uint16_t slot) {
         // No device (it could not be created, or pre-kill released it):
         // there is nothing to make the buffer on yet; the next device makes it.
         bufferAwaited[slot] = reader != nullptr && reader->format != nullptr;
-        LogMessage(33);
+        LogMessage(kBufferCreateFailed);
         return E_FAIL;
     }
     DSBUFFERDESC desc;
@@ -60,12 +60,12 @@ HRESULT CreateBufferFromReader(uint16_t slot) {
     if (FAILED(created)) {
         // DirectSound's answer for this sound: asking again gives the same.
         soundBuffers[slot] = nullptr;
-        LogMessage(33);
+        LogMessage(kBufferCreateFailed);
         return created;
     }
-    LogMessage(34);
+    LogMessage(kBufferCreated);
     bufferSizes[slot] = desc.dwBufferBytes;
-    LogNumber(35, static_cast<int32_t>(bufferSizes[slot]));
+    LogNumber(kBufferBytes, static_cast<int32_t>(bufferSizes[slot]));
     return S_OK;
 }
 
@@ -81,7 +81,7 @@ void CopyToRegions(const BYTE* block, DWORD size, void* first, DWORD firstBytes,
 }  // namespace
 
 HRESULT InitDirectSound() {
-    LogMessage(20);
+    LogMessage(kEnteringInitDirectSound);
     IDirectSound* device = nullptr;
     const HRESULT created = DirectSoundCreate(nullptr, &device, nullptr);
     if (FAILED(created) || device == nullptr) return FAILED(created) ? created : E_FAIL;
@@ -95,7 +95,7 @@ HRESULT InitDirectSound() {
         }
     }
     directSound = device;
-    LogMessage(21);
+    LogMessage(kDirectSoundCreated);
 
     // The window is not checked by itself: a missing window shows as a
     // refused cooperative level. Normal level: the module never changes the
@@ -103,10 +103,10 @@ HRESULT InitDirectSound() {
     HWND window = FindWindowA(kMainWindowClass, nullptr);
     const HRESULT level = directSound->SetCooperativeLevel(window, DSSCL_NORMAL);
     if (FAILED(level)) {
-        LogMessage(22);
+        LogMessage(kMainWindowNotFound);
         return level;
     }
-    LogMessage(23);
+    LogMessage(kMainWindowFound);
 
     WAVEFORMATEX format;
     std::memset(&format, 0, sizeof format);
@@ -126,16 +126,16 @@ HRESULT InitDirectSound() {
     IDirectSoundBuffer* probe = nullptr;
     const HRESULT probed = directSound->CreateSoundBuffer(&desc, &probe, nullptr);
     if (FAILED(probed)) {
-        LogMessage(24);
+        LogMessage(kPrimaryBufferFailed);
         return probed;
     }
-    LogMessage(25);
+    LogMessage(kPrimaryBufferCreated);
     if (probe != nullptr) probe->Release();
     return S_OK;
 }
 
 HRESULT FreeDirectSound() {
-    LogMessage(28);
+    LogMessage(kEnteringFreeDirectSound);
     // Buffers first: on Windows they go with their device, and a buffer of a
     // released device must never be called again. The readers stay, so the
     // next device gets the same sounds (RecreateBuffers).
@@ -149,28 +149,28 @@ HRESULT FreeDirectSound() {
         directSound->Release();
         directSound = nullptr;
     }
-    LogMessage(29);
+    LogMessage(kDirectSoundReleased);
     return S_OK;
 }
 
 void LoadAllWaveFiles() {
-    LogMessage(7);
+    LogMessage(kLoadWavesStarted);
     const std::size_t count = std::min<std::size_t>(soundItems.size(), kSoundSlots);
     for (std::size_t i = 0; i < count; ++i) LoadWaveFile(static_cast<uint16_t>(i), soundItems[i].wavFile);
 }
 
 void LoadWaveFile(uint16_t slot, const std::string& path) {
-    LogMessage(45);
+    LogMessage(kEnteringLoadWaveFile);
     if (FAILED(CreateStaticBuffer(slot, path))) {
-        LogMessage(31);
+        LogMessage(kLoadWaveFailed);
         return;
     }
-    LogText(32, path);
+    LogText(kLoadWaveSucceeded, path);
     FillBuffer(slot);
 }
 
 HRESULT CreateStaticBuffer(uint16_t slot, const std::string& path) {
-    LogMessage(30);
+    LogMessage(kEnteringCreateStaticBuffer);
     if (!ValidSlot(slot)) return E_FAIL;
     DestroyReader(slot);
     ReleaseBuffer(slot);
@@ -179,15 +179,15 @@ HRESULT CreateStaticBuffer(uint16_t slot, const std::string& path) {
 
     waveReaders[slot] = new (std::nothrow) WaveFileReader;
     if (waveReaders[slot] == nullptr || FAILED(waveReaders[slot]->Open(path.c_str()))) {
-        LogMessage(31);
+        LogMessage(kLoadWaveFailed);
         return E_FAIL;
     }
-    LogNumber(32, slot);
+    LogNumber(kLoadWaveSucceeded, slot);
     return CreateBufferFromReader(slot);
 }
 
 HRESULT FillBuffer(uint16_t slot) {
-    LogMessage(36);
+    LogMessage(kEnteringFillBuffer);
     if (!ValidSlot(slot) || waveReaders[slot] == nullptr || soundBuffers[slot] == nullptr) return E_FAIL;
     WaveFileReader& reader = *waveReaders[slot];
 
@@ -196,17 +196,17 @@ HRESULT FillBuffer(uint16_t slot) {
     const UINT remaining = reader.dataChunk.cksize;
     BYTE* block = static_cast<BYTE*>(std::malloc(std::max<UINT>(remaining, 1)));
     if (block == nullptr) {
-        LogMessage(37);
+        LogMessage(kOutOfMemory);
         return E_OUTOFMEMORY;
     }
     UINT bytesRead = 0;
     const HRESULT read = reader.Read(remaining, block, &bytesRead);
     if (FAILED(read)) {
-        LogMessage(38);
+        LogMessage(kFillFailed);
         std::free(block);
         return read;
     }
-    LogMessage(39);
+    LogMessage(kFillSucceeded);
     reader.Rewind();
 
     void* first = nullptr;
@@ -216,17 +216,17 @@ HRESULT FillBuffer(uint16_t slot) {
     const HRESULT locked =
         soundBuffers[slot]->Lock(0, bufferSizes[slot], &first, &firstBytes, &second, &secondBytes, 0);
     if (FAILED(locked)) {
-        LogMessage(40);
+        LogMessage(kLockFailed);
         std::free(block);
         return locked;
     }
-    LogMessage(41);
+    LogMessage(kLockSucceeded);
     CopyToRegions(block, std::min<DWORD>(bytesRead, bufferSizes[slot]), first, firstBytes, second, secondBytes);
-    LogMessage(42);
+    LogMessage(kCopySucceeded);
     soundBuffers[slot]->Unlock(first, firstBytes, second, secondBytes);
-    LogMessage(43);
+    LogMessage(kUnlockSucceeded);
     std::free(block);
-    LogMessage(44);
+    LogMessage(kBlockFreed);
     return S_OK;
 }
 
@@ -234,53 +234,53 @@ void RecreateBuffers() {
     for (uint16_t slot = 0; slot < kSoundSlots; ++slot) {
         WaveFileReader* reader = waveReaders[slot];
         if (!bufferAwaited[slot] || soundBuffers[slot] != nullptr || reader == nullptr || reader->file == nullptr) continue;
-        LogMessage(30);
+        LogMessage(kEnteringCreateStaticBuffer);
         // The size comes from the start of the data, whatever a failed read
         // left behind.
         if (FAILED(reader->Rewind())) {
-            LogMessage(31);
+            LogMessage(kLoadWaveFailed);
             continue;
         }
-        LogNumber(32, slot);
+        LogNumber(kLoadWaveSucceeded, slot);
         if (SUCCEEDED(CreateBufferFromReader(slot))) FillBuffer(slot);
     }
 }
 
 HRESULT PlayBuffer(uint16_t slot, int looped) {
-    LogMessage(52);
+    LogMessage(kEnteringPlayBuffer);
     if (!ValidSlot(slot) || soundBuffers[slot] == nullptr) {
-        LogMessage(53);
+        LogMessage(kPlayBufferEmpty);
         return E_FAIL;
     }
     const HRESULT restored = RestoreBuffers(slot);
     if (FAILED(restored)) {
-        LogMessage(54);
+        LogMessage(kPlayBufferLost);
         return restored;
     }
     // Plays on from where the buffer stands: only a stop with rewind moves
     // it back to the start.
     const HRESULT played = soundBuffers[slot]->Play(0, 0, looped != 0 ? DSBPLAY_LOOPING : 0);
     if (FAILED(played)) return played;
-    LogMessage(55);
+    LogMessage(kPlaySucceeded);
     return S_OK;
 }
 
 void StopBuffer(uint16_t slot, int rewind) {
-    LogMessage(56);
+    LogMessage(kEnteringStopBuffer);
     if (!ValidSlot(slot) || soundBuffers[slot] == nullptr) {
-        LogMessage(57);
+        LogMessage(kStopFailed);
         return;
     }
     soundBuffers[slot]->Stop();
     if (rewind != 0) {
-        LogMessage(58);
+        LogMessage(kStopSucceeded);
         soundBuffers[slot]->SetCurrentPosition(0);
     }
 }
 
 HRESULT RestoreBuffers(uint16_t slot) {
-    LogMessage(59);
-    LogNumber(64, slot);
+    LogMessage(kEnteringRestoreBuffers);
+    LogNumber(kRestoringBuffer, slot);
     if (!ValidSlot(slot) || soundBuffers[slot] == nullptr) return S_OK;
     IDirectSoundBuffer* buffer = soundBuffers[slot];
     DWORD status = 0;
@@ -303,24 +303,24 @@ HRESULT RestoreBuffers(uint16_t slot) {
 }
 
 void SetBufferVolume(uint16_t slot, int volume) {
-    LogTwoNumbers(60, slot, volume);
+    LogTwoNumbers(kSettingVolume, slot, volume);
     if (ValidSlot(slot) && soundBuffers[slot] != nullptr) soundBuffers[slot]->SetVolume(volume);
 }
 
 int GetBufferVolume(uint16_t slot) {
-    LogNumber(61, slot);
+    LogNumber(kReadingVolume, slot);
     LONG volume = DSBVOLUME_MIN;
     if (ValidSlot(slot) && soundBuffers[slot] != nullptr) soundBuffers[slot]->GetVolume(&volume);
     return volume;
 }
 
 void SetBufferPan(uint16_t slot, int pan) {
-    LogTwoNumbers(62, slot, pan);
+    LogTwoNumbers(kSettingPan, slot, pan);
     if (ValidSlot(slot) && soundBuffers[slot] != nullptr) soundBuffers[slot]->SetPan(pan);
 }
 
 int GetBufferPan(uint16_t slot) {
-    LogNumber(63, slot);
+    LogNumber(kReadingPan, slot);
     LONG pan = DSBPAN_CENTER;
     if (ValidSlot(slot) && soundBuffers[slot] != nullptr) soundBuffers[slot]->GetPan(&pan);
     return pan;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calculator_code.h"
+#include "protocol.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -32,7 +33,6 @@ const SliderVariable kSliderVariables[8] = {
 
 namespace {
 
-constexpr const char* kTestVariables[2] = {"L:Eng Oil Qty Test,number", "L:Engine Vibration Test,number"};
 constexpr auto kStall = std::chrono::milliseconds(250);
 constexpr auto kStatsWindow = std::chrono::seconds(5);
 constexpr double kLateMs = 10.0;
@@ -128,6 +128,8 @@ std::unique_ptr<LivePanel> LivePanel::Start(const LiveOptions& options, std::str
     }
     panel->soundFolder_ = panel->session_->soundFolder();
     panel->logPath_ = panel->session_->logPath();
+    panel->log_ = LogTail(panel->logPath_);
+    panel->panelPicture_ = std::make_unique<PanelPicture>(options.imageScale);
     panel->audioRate_ = panel->session_->audioRate();
     // The placing of the gauges is the first thing the page shows.
     panel->Publish(true);
@@ -275,29 +277,6 @@ LiveStats LivePanel::Stats() const {
     return stats_;
 }
 
-void LivePanel::ReadLog(std::vector<std::string>* lines) {
-    std::ifstream in(logPath_, std::ios::binary);
-    if (!in) return;
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<uint64_t>(in.tellg());
-    if (size < logOffset_) logOffset_ = 0, logPartial_.clear();  // emptied
-    if (size == logOffset_) return;
-    in.seekg(static_cast<std::streamoff>(logOffset_));
-    std::string text(size - logOffset_, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    logOffset_ += text.size();
-    logPartial_ += text;
-    size_t start = 0;
-    for (size_t end; (end = logPartial_.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string_view line(logPartial_.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        // The blank line after each message only separates them.
-        if (!line.empty()) lines->push_back(Latin1ToUtf8(line));
-    }
-    logPartial_.erase(0, start);
-}
-
 std::string LivePanel::BuildFolder() {
     const Session& session = *session_;
     const CheckReport& check = session.soundCheck();
@@ -328,15 +307,25 @@ std::string LivePanel::BuildFolder() {
     folder["registers"] = std::move(registers);
 
     // The checker's findings, as `twsim check` gives them for the builder's
-    // own folder (its paths, not the working copy's).
-    const CheckReport own = soundFolder_.empty() ? check : RunCheck(soundFolder_.string());
-    folder["check"] = {{"ok", own.ok()},
-                       {"configRead", own.configRead},
-                       {"droppedItems", own.droppedItems},
-                       {"unusableWaves", own.unusableWaves},
-                       {"ignoredLines", own.ignoredLines.size()},
-                       {"notes", own.notes.size()},
-                       {"text", FormatCheckText(own)}};
+    // own folder.
+    folder["check"] = {{"ok", check.ok()},
+                       {"configRead", check.configRead},
+                       {"droppedItems", check.droppedItems},
+                       {"unusableWaves", check.unusableWaves},
+                       {"ignoredLines", check.ignoredLines.size()},
+                       {"notes", check.notes.size()},
+                       {"text", FormatCheckText(check)}};
+    // The commands the page offers, as the module knows them.
+    auto commands = [](const auto& table) {
+        json list = json::array();
+        for (const CommandName& c : table) {
+            list.push_back({{"value", c.value}, {"name", c.name}, {"label", c.label}, {"meaning", c.meaning},
+                            {"description", c.description}, {"usesVolume", c.usesVolume}, {"usesPan", c.usesPan}});
+        }
+        return list;
+    };
+    folder["commands"] = commands(kItemCommands);
+    folder["masterCommands"] = commands(kMasterCommands);
 
     json sliders = json::array();
     for (const SliderVariable& s : kSliderVariables) {
@@ -344,8 +333,11 @@ std::string LivePanel::BuildFolder() {
                            {"unit", s.unit}});
     }
     folder["sliders"] = std::move(sliders);
-    folder["tests"] = json::array({{{"test", "oil_quantity"}, {"label", "Oil quantity test"}, {"variable", kTestVariables[0]}},
-                                   {{"test", "vibration"}, {"label", "Vibration test"}, {"variable", kTestVariables[1]}}});
+    json tests = json::array();
+    for (const TestSwitchName& t : kTestSwitches) {
+        tests.push_back({{"test", t.name}, {"label", t.label}, {"variable", t.variable}});
+    }
+    folder["tests"] = std::move(tests);
     json gauges = json::array();
     for (const PlacedGauge* gauge : session.placedGauges()) gauges.push_back(gauge != nullptr ? gauge->name : std::string());
     folder["gauges"] = std::move(gauges);
@@ -365,15 +357,14 @@ std::string LivePanel::BuildState() {
     // The last command written to each item and to the master controller.
     for (; commandsSeen_ < report.commands.size(); ++commandsSeen_) {
         const CommandRecord& command = report.commands[commandsSeen_];
-        lastCommand_[command.target == "master" && command.variable == session.masterVariable() ? std::string()
-                                                                                                 : command.target] =
-            commandsSeen_;
+        (command.master ? lastMaster_ : lastCommand_[command.target]) = commandsSeen_;
     }
+    auto commandJson = [&](std::optional<size_t> index) {
+        return !index || *index >= report.commands.size() ? json(nullptr) : CommandJson(report.commands[*index]);
+    };
     auto lastCommand = [&](const std::string& target) {
         const auto found = lastCommand_.find(target);
-        return found == lastCommand_.end() || found->second >= report.commands.size()
-                   ? json(nullptr)
-                   : CommandJson(report.commands[found->second]);
+        return commandJson(found == lastCommand_.end() ? std::nullopt : std::optional<size_t>(found->second));
     };
 
     const std::vector<ItemSound> sounds = session.ItemSounds();
@@ -390,7 +381,7 @@ std::string LivePanel::BuildState() {
     }
     state["items"] = std::move(items);
     state["master"] = {{"value", session.masterVariable().empty() ? json(nullptr) : Number(session.Variable(session.masterVariable()))},
-                       {"command", lastCommand(std::string())}};
+                       {"command", commandJson(lastMaster_)}};
     json registers = json::object();
     for (const CheckedSetting& setting : session.soundCheck().settings) {
         const std::string name = ReferenceName(setting.reference);
@@ -402,7 +393,7 @@ std::string LivePanel::BuildState() {
     for (const SliderVariable& s : kSliderVariables) sliders.push_back(Number(session.Variable(s.variable)));
     state["sliders"] = std::move(sliders);
     json tests = json::array();
-    for (const char* variable : kTestVariables) tests.push_back(Number(session.Variable(variable)));
+    for (const TestSwitchName& t : kTestSwitches) tests.push_back(Number(session.Variable(t.variable)));
     state["tests"] = std::move(tests);
 
     json gauges = json::array();
@@ -466,41 +457,33 @@ std::string LivePanel::BuildState() {
 void LivePanel::Publish(bool folderChanged) {
     Session& session = *session_;
 
-    // The gauges whose needles moved are drawn and encoded again.
+    // The gauges whose needles moved were drawn again, and are encoded again.
     const std::vector<PlacedGauge*>& gauges = session.placedGauges();
     pictures_.resize(gauges.size());
     std::vector<std::pair<size_t, std::shared_ptr<const std::string>>> changed;
     for (size_t i = 0; i < gauges.size(); ++i) {
-        const PlacedGauge* gauge = gauges[i];
+        const GaugePicture& drawn = panelPicture_->Gauge(i, gauges[i]);
         Picture& picture = pictures_[i];
-        std::vector<std::optional<double>> angles;
-        if (gauge != nullptr) {
-            for (const NeedleState& needle : gauge->needles) angles.push_back(needle.shown ? std::optional(needle.angle) : std::nullopt);
-        }
-        if (picture.version != 0 && picture.gauge == gauge && picture.angles == angles) continue;
-        picture.gauge = gauge;
-        picture.angles = std::move(angles);
-        picture.version = ++pictureVersion_;
+        if (picture.version == drawn.version && picture.sent) continue;
+        picture.version = drawn.version;
+        picture.sent = true;
         picture.event.reset();
-        if (gauge != nullptr && gauge->module->HasBitmapTable()) {
-            const RenderedGauge image = RenderGauge(
-                *gauge->header, [&](uint32_t id) { return gauge->module->Bitmap(id); },
-                [&](const ElementHeader* element) { return gauge->AngleOf(element); }, options_.imageScale);
-            std::string png;
-            // A gauge drawn smaller than this shows nothing (the sound gauge's one pixel).
-            if (image.width >= 8 && image.height >= 8 && EncodePng(image, &png)) {
-                json event = {{"index", i}, {"name", gauge->name}, {"width", image.width}, {"height", image.height}};
-                const std::string head = Dump(event);
-                // The picture goes in as a data URL, added without a copy through the JSON writer.
-                picture.event = std::make_shared<const std::string>("event: gauge\ndata: " + head.substr(0, head.size() - 1) +
-                                                                    ",\"png\":\"data:image/png;base64," + Base64(png) + "\"}\n\n");
-            }
+        std::string png;
+        if (drawn.shown() && EncodePng(ImageOfSurface(drawn.surface), &png)) {
+            json event = {{"index", i}, {"name", gauges[i]->name}, {"width", drawn.width}, {"height", drawn.height}};
+            const std::string head = Dump(event);
+            // The picture goes in as a data URL, added without a copy through the JSON writer.
+            picture.event = std::make_shared<const std::string>("event: gauge\ndata: " + head.substr(0, head.size() - 1) +
+                                                                ",\"png\":\"data:image/png;base64," + Base64(png) + "\"}\n\n");
         }
         changed.emplace_back(i, picture.event);
     }
 
+    // The blank line after each message of the log only separates them.
     std::vector<std::string> lines;
-    ReadLog(&lines);
+    for (const std::string& line : log_.NewLines()) {
+        if (!line.empty()) lines.push_back(Latin1ToUtf8(line));
+    }
     std::shared_ptr<const std::string> folder;
     if (folderChanged || !folder_) folder = std::make_shared<const std::string>(BuildFolder());
 
@@ -519,10 +502,10 @@ void LivePanel::Publish(bool folderChanged) {
         gaugeEvents_.resize(gauges.size());
         for (auto& [index, event] : changed) gaugeEvents_[index] = {pictures_[index].version, std::move(event)};
         for (const std::string& line : lines) {
-            log_.push_back(Dump(json(line)));
+            logLines_.push_back(Dump(json(line)));
             ++logNext_;
         }
-        while (log_.size() > options_.logLines) log_.pop_front();
+        while (logLines_.size() > options_.logLines) logLines_.pop_front();
         audio_.push_back({audioNext_++, std::move(bytes)});
         while (audio_.size() > options_.audioChunks) audio_.pop_front();
     }
@@ -547,9 +530,9 @@ std::optional<std::string> LivePanel::NextEvents(EventCursor* cursor, std::chron
         if (event) pictures.push_back(event);
     }
     std::string log;
-    const uint64_t firstKept = logNext_ - log_.size();
+    const uint64_t firstKept = logNext_ - logLines_.size();
     for (uint64_t n = std::max(cursor->log, firstKept); n < logNext_; ++n) {
-        log += (log.empty() ? "" : ",") + log_[static_cast<size_t>(n - firstKept)];
+        log += (log.empty() ? "" : ",") + logLines_[static_cast<size_t>(n - firstKept)];
     }
     cursor->log = logNext_;
     const std::shared_ptr<const std::string> state = state_;

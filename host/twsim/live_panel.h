@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "log_tail.h"
+#include "panel_picture.h"
 #include "session.h"
 
 struct LiveOptions {
@@ -133,7 +135,6 @@ private:
     void Publish(bool folderChanged);
     std::string BuildFolder();
     std::string BuildState();
-    void ReadLog(std::vector<std::string>* lines);
     void Measure(std::chrono::steady_clock::time_point due, std::chrono::steady_clock::time_point start,
                  std::chrono::steady_clock::time_point end);
 
@@ -142,9 +143,8 @@ private:
         std::promise<ActionResult> done;
     };
     struct Picture {
-        const PlacedGauge* gauge = nullptr;
-        std::vector<std::optional<double>> angles;
-        uint64_t version = 0;
+        uint64_t version = 0;  // the drawing's (GaugePicture::version)
+        bool sent = false;
         std::shared_ptr<const std::string> event;  // 0: the gauge shows nothing
     };
     struct AudioChunk {
@@ -160,13 +160,13 @@ private:
     std::thread thread_;
 
     // The simulation thread's own.
+    std::unique_ptr<PanelPicture> panelPicture_;
     std::vector<Picture> pictures_;
-    uint64_t pictureVersion_ = 0;
-    uint64_t logOffset_ = 0;
-    std::string logPartial_;
+    LogTail log_{std::filesystem::path()};
     std::string reloadProblem_;  // why the last folder reload fell short
     bool folderDirty_ = false;    // the folder document is to be made again
-    std::map<std::string, size_t> lastCommand_;  // target name ("" for the master) -> index into the report
+    std::map<std::string, size_t> lastCommand_;  // item name -> index into the report
+    std::optional<size_t> lastMaster_;           // the same for the master controller
     size_t commandsSeen_ = 0;
     struct SeenVariable {
         std::string name;
@@ -192,7 +192,7 @@ private:
     uint64_t folderVersion_ = 0;
     std::shared_ptr<const std::string> folder_;
     std::vector<std::pair<uint64_t, std::shared_ptr<const std::string>>> gaugeEvents_;  // version, event
-    std::deque<std::string> log_;  // JSON strings of the last lines
+    std::deque<std::string> logLines_;  // JSON strings of the last lines
     uint64_t logNext_ = 0;         // number of the line after the last
     std::deque<AudioChunk> audio_;
     uint64_t audioNext_ = 0;

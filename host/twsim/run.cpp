@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "audio_file.h"
-#include "check.h"
 #include "live_audio.h"
+#include "panel_picture.h"
 #include "scenario.h"
 #include "session.h"
 #include "video.h"
@@ -148,17 +148,8 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
     };
 
     // Everything the file names is checked before anything runs.
-    CheckReport folder;
-    if (!scenario.soundFolder.empty()) {
-        std::error_code ec;
-        if (!fs::is_directory(scenario.soundFolder, ec)) {
-            return bad(scenario.soundFolderLine, "sound_folder " + scenario.soundFolder + " is not a folder");
-        }
-        folder = RunCheck(scenario.soundFolder);
-    }
-    if (!ResolveScenario(scenario, folder, &problem)) {
-        err << "twsim run: " << problem.Text() << "\n";
-        return 2;
+    if (std::error_code ec; !scenario.soundFolder.empty() && !fs::is_directory(scenario.soundFolder, ec)) {
+        return bad(scenario.soundFolderLine, "sound_folder " + scenario.soundFolder + " is not a folder");
     }
     SessionSetup setup;
     setup.soundFolder = scenario.soundFolder;
@@ -197,6 +188,11 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
         }
         if (openError.gauge >= 0) line = scenario.gaugeLines[static_cast<size_t>(openError.gauge)];
         return bad(line, openError.message);
+    }
+    // The items the events name, as the session read the folder.
+    if (!ResolveScenario(scenario, session->soundCheck(), &problem)) {
+        err << "twsim run: " << problem.Text() << "\n";
+        return 2;
     }
 
     LivePlayer player;
@@ -238,6 +234,7 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
     writeVariables(0.0);  // placing the gauges
     std::optional<PanelVideo> video;
     if (options.fps > 0) video.emplace(outFolder, options.fps);
+    PanelPicture picture(options.scale);
 
     const double end = scenario.End();
     const uint64_t endMs = static_cast<uint64_t>(std::llround(end * 1000));
@@ -291,7 +288,8 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
 
         const bool frameDue = video && frame <= static_cast<int>(std::floor(session->now() * options.fps + 1e-9));
         if (frameDue || !snapshotTimes.empty()) {
-            const RenderedGauge panel = session->RenderPanel(options.scale);
+            const PanelFrame panel = picture.Panel(session->placedGauges(), session->Strip());
+            if (panel.data == nullptr) return failed("cannot draw the panel");
             for (; video && frame <= static_cast<int>(std::floor(session->now() * options.fps + 1e-9)); ++frame) {
                 if (!video->Add(panel, &why)) return failed(why);
             }
@@ -300,7 +298,7 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
                 for (int n = 2; std::find(snapshots.begin(), snapshots.end(), name) != snapshots.end(); ++n) {
                     name = "panel-" + Seconds(t) + "-" + std::to_string(n) + ".png";
                 }
-                if (!WritePng(panel, (outFolder / name).string(), &why)) return failed(why);
+                if (!WritePng(ImageOfFrame(panel), (outFolder / name).string(), &why)) return failed(why);
                 snapshots.push_back(name);
             }
         }

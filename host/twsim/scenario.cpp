@@ -1,7 +1,5 @@
 #include "scenario.h"
 
-#include <strings.h>
-
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -24,31 +22,6 @@ constexpr const char* kActionList = "set, command, master, notice, slew, test, r
 // Seconds after the last event that a scenario without a duration runs on,
 // so that what the last event started is heard.
 constexpr double kTail = 2.0;
-
-struct Named {
-    const char* name;
-    int32_t value;
-};
-constexpr Named kItemCommands[] = {{"stop", 0},       {"play_once", 1},   {"play_looped", 2},
-                                   {"set_volume", 3}, {"read_volume", 4}, {"set_pan", 5},
-                                   {"read_pan", 6},   {"play_once_volume_pan", 7}, {"play_looped_volume_pan", 8}};
-constexpr Named kMasterCommands[] = {{"stop_all", 1}, {"silence_all", 2}, {"restore_all", 3}};
-
-struct NamedNotice {
-    const char* name;
-    SimNotice notice;
-};
-constexpr NamedNotice kNotices[] = {{"pause", SimNotice::Pause},        {"unpause", SimNotice::Unpause},
-                                    {"simstop", SimNotice::SimStop},    {"simstart", SimNotice::SimStart},
-                                    {"sound_off", SimNotice::SoundOff}, {"sound_on", SimNotice::SoundOn},
-                                    {"view", SimNotice::View}};
-
-template <size_t N>
-std::string NameList(const Named (&table)[N]) {
-    std::string list;
-    for (const Named& n : table) list += (list.empty() ? "" : ", ") + std::string(n.name);
-    return list;
-}
 
 // Thrown inside the parser only; ParseScenario turns it into a ScenarioError.
 struct Mistake {
@@ -186,17 +159,16 @@ private:
         return text;
     }
 
-    template <size_t N>
-    static int32_t CommandValue(const toml::node& node, const char* key, const Named (&names)[N]) {
+    // A command's value by its name (`byName`, the names listed in
+    // `names`) or as a whole number.
+    static int32_t CommandValue(const toml::node& node, const char* key,
+                                std::optional<int32_t> (*byName)(std::string_view), const std::string& names) {
         if (node.is_string()) {
-            const std::string name = Lower(*node.value<std::string>());
-            for (const Named& n : names) {
-                if (name == n.name) return n.value;
-            }
+            if (const auto value = byName(Lower(*node.value<std::string>()))) return *value;
             throw Mistake{LineOf(node), "unknown " + std::string(key) + " value " + Quoted(*node.value<std::string>()) +
-                                            ": expected one of " + NameList(names) + ", or a whole number"};
+                                            ": expected one of " + names + ", or a whole number"};
         }
-        return Whole(node, key, ("one of " + NameList(names) + " or a whole number").c_str());
+        return Whole(node, key, ("one of " + names + " or a whole number").c_str());
     }
 
     ScenarioEvent Event(const toml::table& table) {
@@ -272,25 +244,21 @@ private:
             }
             const toml::node* value = get("value");
             if (value == nullptr) {
-                throw Mistake{event.line, "this command has no value: add value = <" + NameList(kItemCommands) + ", or a number>"};
+                throw Mistake{event.line, "this command has no value: add value = <" + ItemCommandNames() + ", or a number>"};
             }
-            event.command = CommandValue(*value, "command", kItemCommands);
+            event.command = CommandValue(*value, "command", ItemCommandByName, ItemCommandNames());
             if (const toml::node* volume = get("volume")) event.volume = Whole(*volume, "volume", "a whole number (hundredths of a decibel)");
             if (const toml::node* pan = get("pan")) event.pan = Whole(*pan, "pan", "a whole number (hundredths of a decibel)");
         } else if (action == "master") {
             event.kind = EventKind::Master;
-            event.command = CommandValue(main, "master", kMasterCommands);
+            event.command = CommandValue(main, "master", MasterCommandByName, MasterCommandNames());
         } else if (action == "notice") {
             takes = {"view"};
             event.kind = EventKind::Notice;
             const std::string name = Lower(String(main, "notice", "the name of a notice"));
-            const auto known = std::find_if(std::begin(kNotices), std::end(kNotices),
-                                            [&](const NamedNotice& n) { return name == n.name; });
-            if (known == std::end(kNotices)) {
-                throw Mistake{LineOf(main), "unknown notice " + Quoted(name) +
-                                                ": expected pause, unpause, simstop, simstart, sound_off, sound_on or view"};
-            }
-            event.notice = known->notice;
+            const std::optional<SimNotice> known = NoticeByName(name);
+            if (!known) throw Mistake{LineOf(main), "unknown notice " + Quoted(name) + ": expected " + NoticeNames(" or ")};
+            event.notice = *known;
             const toml::node* view = get("view");
             if (event.notice == SimNotice::View) {
                 if (view == nullptr) throw Mistake{event.line, "a view notice needs view = <the view's number> (1, 2, 4, ...)"};
@@ -308,13 +276,9 @@ private:
             takes = {"value"};
             event.kind = EventKind::Test;
             const std::string name = Lower(String(main, "test", "oil_quantity or vibration"));
-            if (name == "oil_quantity") {
-                event.test = TestSwitch::OilQuantity;
-            } else if (name == "vibration") {
-                event.test = TestSwitch::Vibration;
-            } else {
-                throw Mistake{LineOf(main), "unknown test " + Quoted(name) + ": expected oil_quantity or vibration"};
-            }
+            const std::optional<TestSwitch> known = TestSwitchByName(name);
+            if (!known) throw Mistake{LineOf(main), "unknown test " + Quoted(name) + ": expected oil_quantity or vibration"};
+            event.test = *known;
             if (const toml::node* value = get("value")) event.testValue = Number(*value, "value", "a number");
         } else if (action == "reload" || action == "snapshot") {
             event.kind = action == "reload" ? EventKind::Reload : EventKind::Snapshot;
@@ -376,20 +340,6 @@ std::optional<Scenario> LoadScenario(const std::string& path, ScenarioError* err
     return ParseScenario(text, path, error);
 }
 
-std::optional<int32_t> ItemCommandByName(std::string_view name) {
-    for (const Named& n : kItemCommands) {
-        if (name == n.name) return n.value;
-    }
-    return std::nullopt;
-}
-
-std::optional<int32_t> MasterCommandByName(std::string_view name) {
-    for (const Named& n : kMasterCommands) {
-        if (name == n.name) return n.value;
-    }
-    return std::nullopt;
-}
-
 bool ResolveScenario(Scenario& scenario, const CheckReport& folder, ScenarioError* error) {
     auto fail = [&](int line, std::string message) {
         if (error != nullptr) *error = {scenario.path, line, std::move(message)};
@@ -404,12 +354,7 @@ bool ResolveScenario(Scenario& scenario, const CheckReport& folder, ScenarioErro
     for (const CheckedItem& item : folder.items) {
         itemNames += (itemNames.empty() ? "" : ", ") + targets[item.index].name;
     }
-    auto setting = [&](const char* key) {
-        for (const CheckedSetting& s : folder.settings) {
-            if (s.key == key) return ReferenceName(s.reference);
-        }
-        return std::string();
-    };
+    auto setting = [&](const char* key) { return SettingVariable(folder, key); };
     for (ScenarioEvent& event : scenario.events) {
         if (event.kind == EventKind::Master && setting("mastercontroller").empty()) {
             return fail(event.line, "a master event needs a mastercontroller= setting, and " + where +
@@ -417,25 +362,24 @@ bool ResolveScenario(Scenario& scenario, const CheckReport& folder, ScenarioErro
         }
         if (event.kind != EventKind::Command) continue;
         if (event.itemIndex) {
-            if (*event.itemIndex >= static_cast<int64_t>(folder.items.size())) {
+            const std::optional<size_t> found = TargetOfSlot(targets, *event.itemIndex);
+            if (!found) {
                 return fail(event.line, "no sound item " + std::to_string(*event.itemIndex) + ": " + where +
                                             (noItems               ? ""
                                              : folder.items.empty() ? " has no items"
                                                                   : " has " + std::to_string(folder.items.size()) +
                                                                         " (0 to " + std::to_string(folder.items.size() - 1) + ")"));
             }
-            event.target = static_cast<size_t>(*event.itemIndex);
+            event.target = *found;
         } else {
-            const auto found = std::find_if(targets.begin(), targets.end(), [&](const SoundTarget& t) {
-                return strcasecmp(t.name.c_str(), event.item.c_str()) == 0;
-            });
-            if (found == targets.end()) {
+            const std::optional<size_t> found = TargetNamed(targets, event.item);
+            if (!found) {
                 return fail(event.line, "unknown sound item \"" + event.item + "\": " + where +
                                             (noItems                      ? ""
                                              : itemNames.empty()          ? " has no items"
                                                                           : " has " + itemNames));
             }
-            event.target = static_cast<size_t>(found - targets.begin());
+            event.target = *found;
         }
         if (event.volume && setting("buffervolwrite").empty()) {
             return fail(event.line, "volume is written into the buffervolwrite= register, and " + where +

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "check.h"
-#include "session.h"
+#include "protocol.h"
+#include "sound_targets.h"
 
 enum class EventKind { Set, Command, Master, Notice, Slew, Test, Reload, Snapshot };
 
@@ -33,7 +34,8 @@ struct ScenarioEvent {
     double to = 0.0;
     double over = 0.0;
 
-    // command: an item by name or index, resolved to a SoundTargets index
+    // command: an item by name or by index (its sound slot), resolved to a
+    // SoundTargets index
     std::string item;
     std::optional<int64_t> itemIndex;
     size_t target = 0;
@@ -77,7 +79,3 @@ std::optional<Scenario> LoadScenario(const std::string& path, ScenarioError* err
 // Names each command event's target by its index in SoundTargets(folder),
 // and checks that the settings the events write are configured.
 bool ResolveScenario(Scenario& scenario, const CheckReport& folder, ScenarioError* error);
-
-// The names the file uses for command, master and notice values.
-std::optional<int32_t> ItemCommandByName(std::string_view name);
-std::optional<int32_t> MasterCommandByName(std::string_view name);

@@ -5,7 +5,6 @@
 #include <native_path.h>
 #include <pthread.h>
 #include <signal.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -135,17 +134,6 @@ httplib::Server::Handler Guarded(std::function<void(const httplib::Request&, htt
             Answer(res, 500, std::string("the server could not do it: ") + e.what(), true);
         }
     };
-}
-
-std::optional<SimNotice> NoticeNamed(const std::string& name) {
-    static const std::pair<const char*, SimNotice> kNotices[] = {
-        {"pause", SimNotice::Pause},       {"unpause", SimNotice::Unpause},   {"simstop", SimNotice::SimStop},
-        {"simstart", SimNotice::SimStart}, {"sound_off", SimNotice::SoundOff}, {"sound_on", SimNotice::SoundOn},
-        {"view", SimNotice::View}};
-    for (const auto& [known, notice] : kNotices) {
-        if (name == known) return notice;
-    }
-    return std::nullopt;
 }
 
 const char* ContentTypeOf(const fs::path& path) {
@@ -449,18 +437,8 @@ void ServeServer::Routes() {
         const json which = *item;
         Reply(res, panel.Run([which, value, volume, pan](Session& session) -> ActionResult {
             const auto& targets = session.targets();
-            std::optional<size_t> target;
-            if (which.is_string()) {
-                const std::string name = which.get<std::string>();
-                for (size_t i = 0; i < targets.size() && !target; ++i) {
-                    if (strcasecmp(targets[i].name.c_str(), name.c_str()) == 0) target = i;
-                }
-            } else {
-                const auto index = which.get<int64_t>();
-                for (size_t i = 0; i < targets.size() && !target; ++i) {
-                    if (targets[i].slot && static_cast<int64_t>(*targets[i].slot) == index) target = i;
-                }
-            }
+            const std::optional<size_t> target = which.is_string() ? TargetNamed(targets, which.get<std::string>())
+                                                                   : TargetOfSlot(targets, which.get<int64_t>());
             if (!target) {
                 std::string known;
                 for (const SoundTarget& t : targets) known += (known.empty() ? "" : ", ") + t.name;
@@ -488,11 +466,8 @@ void ServeServer::Routes() {
     http.Post("/api/notice", Guarded([&panel](const httplib::Request& req, httplib::Response& res) {
         const json body = Body(req);
         const std::string name = Text(body, "notice");
-        const std::optional<SimNotice> notice = NoticeNamed(name);
-        if (!notice) {
-            throw Refusal{400, "\"notice\" must be one of pause, unpause, simstop, simstart, sound_off, sound_on, view (not " +
-                                   name + ")"};
-        }
+        const std::optional<SimNotice> notice = NoticeByName(name);
+        if (!notice) throw Refusal{400, "\"notice\" must be one of " + NoticeNames(", ") + " (not " + name + ")"};
         uint32_t view = 0;
         if (*notice == SimNotice::View) {
             const int32_t given = *WholeNumber(body, "view", true);
@@ -517,11 +492,10 @@ void ServeServer::Routes() {
     http.Post("/api/test", Guarded([&panel](const httplib::Request& req, httplib::Response& res) {
         const json body = Body(req);
         const std::string name = Text(body, "test");
-        if (name != "oil_quantity" && name != "vibration") {
-            throw Refusal{400, "\"test\" must be oil_quantity or vibration (not " + name + ")"};
-        }
+        const std::optional<TestSwitch> known = TestSwitchByName(name);
+        if (!known) throw Refusal{400, "\"test\" must be oil_quantity or vibration (not " + name + ")"};
         const double value = FiniteNumber(body, "value", false).value_or(2.0);
-        const TestSwitch test = name == "oil_quantity" ? TestSwitch::OilQuantity : TestSwitch::Vibration;
+        const TestSwitch test = *known;
         Reply(res, panel.Run([test, value, name](Session& session) -> ActionResult {
             session.PressTest(test, value);
             return {200, name + " test pressed", 0};

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,12 +18,15 @@
 
 extern char** environ;
 
+static_assert(std::endian::native == std::endian::little, "the panel's pixels go to ffmpeg as bgra");
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kSilentVideo = ".panel-video.mp4";
 constexpr const char* kEncoderLog = ".ffmpeg.log";
+constexpr int kPipeBytes = 1 << 20;
 
 // Starts `args` with its standard input from `input` (-1: /dev/null) and its
 // messages into `log`. -1 when it cannot start.
@@ -56,6 +62,18 @@ bool Waited(pid_t pid) {
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writes all `size` bytes; false when the reader has gone.
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 std::string Tail(const fs::path& log) {
@@ -97,7 +115,7 @@ PanelVideo::~PanelVideo() {
     fs::remove(folder_ / kEncoderLog, ec);
 }
 
-bool PanelVideo::Start(const RenderedGauge& first, std::string* error) {
+bool PanelVideo::Start(const PanelFrame& first, std::string* error) {
     width_ = first.width;
     height_ = first.height;
     if (!usesFfmpeg()) {
@@ -118,8 +136,13 @@ bool PanelVideo::Start(const RenderedGauge& first, std::string* error) {
         return false;
     }
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    // Room for a whole frame or more in the pipe: fewer turns between the
+    // two programs (the system may give less; that only costs time).
+    fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
+    // The panel's own pixels: 32-bit words 0xFFRRGGBB, in memory blue,
+    // green, red, alpha on this little-endian machine.
     const std::vector<std::string> args = {ffmpeg_, "-hide_banner", "-loglevel", "error", "-y",
-                                           "-f", "rawvideo", "-pixel_format", "rgba",
+                                           "-f", "rawvideo", "-pixel_format", "bgra",
                                            "-video_size", std::to_string(width_) + "x" + std::to_string(height_),
                                            "-framerate", std::to_string(fps_), "-i", "pipe:0",
                                            "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
@@ -131,11 +154,11 @@ bool PanelVideo::Start(const RenderedGauge& first, std::string* error) {
         *error = "cannot start " + ffmpeg_;
         return false;
     }
-    pipe_ = fdopen(fds[1], "wb");
-    return pipe_ != nullptr;
+    pipe_ = fds[1];
+    return true;
 }
 
-bool PanelVideo::Add(const RenderedGauge& frame, std::string* error) {
+bool PanelVideo::Add(const PanelFrame& frame, std::string* error) {
     if (frames_ == 0 && !Start(frame, error)) return false;
     if (frame.width != width_ || frame.height != height_) {
         *error = "the panel changed its size during the run";
@@ -145,9 +168,18 @@ bool PanelVideo::Add(const RenderedGauge& frame, std::string* error) {
     if (!usesFfmpeg()) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%05d.png", frames_);
-        return WritePng(frame, (folder_ / "frames" / name).string(), error);
+        return WritePng(ImageOfFrame(frame), (folder_ / "frames" / name).string(), error);
     }
-    if (std::fwrite(frame.rgba.data(), 1, frame.rgba.size(), pipe_) != frame.rgba.size()) {
+    const size_t row = static_cast<size_t>(frame.width) * 4;
+    bool written = true;
+    if (static_cast<size_t>(frame.stride) == row) {
+        written = WriteAll(pipe_, frame.data, row * frame.height);
+    } else {
+        for (int y = 0; y < frame.height && written; ++y) {
+            written = WriteAll(pipe_, frame.data + static_cast<size_t>(y) * frame.stride, row);
+        }
+    }
+    if (!written) {
         StopEncoder(error);
         *error = "ffmpeg stopped taking frames: " + Tail(folder_ / kEncoderLog);
         return false;
@@ -157,8 +189,8 @@ bool PanelVideo::Add(const RenderedGauge& frame, std::string* error) {
 
 bool PanelVideo::StopEncoder(std::string* error) {
     if (encoder_ < 0) return true;
-    if (pipe_ != nullptr) std::fclose(pipe_);
-    pipe_ = nullptr;
+    if (pipe_ >= 0) close(pipe_);
+    pipe_ = -1;
     const bool ok = Waited(encoder_);
     encoder_ = -1;
     if (!ok) *error = "ffmpeg could not encode the panel: " + Tail(folder_ / kEncoderLog);

@@ -483,11 +483,13 @@ bool Soak::UpdateAndCheck() {
 
     if (capture) {
         ++counts_.audioChecks;
-        const std::vector<int16_t>& audio = host_.sim().audio();
-        const size_t frames = FramesPerUpdate(host_.sim());
-        if (audio.size() != 2 * frames && audio.size() != 2 * (frames + 1)) {
-            return Fail("one update mixed " + std::to_string(audio.size() / 2) + " frames");
-        }
+        const Sim& sim = host_.sim();
+        const std::vector<int16_t>& audio = sim.audio();
+        // The sound of this update, to the next one's time; the first
+        // update's comes after the silence before it.
+        const uint64_t n = sim.updates();
+        const size_t frames = sim.AudioFrameOf(n + 1) - (n == 1 ? 0 : sim.AudioFrameOf(n));
+        if (audio.size() != 2 * frames) return Fail("one update mixed " + std::to_string(audio.size() / 2) + " frames");
         // Silenced or without its panel, the module plays nothing at all.
         if (!gaugePlaced_ || !previousEnabled_) {
             for (int16_t sample : audio) {

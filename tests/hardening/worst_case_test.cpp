@@ -58,10 +58,15 @@ void ExpectNothingLeftAfterUnload(SoundHost& host) {
     EXPECT_EQ(TwSoundFaultCount(), 0u) << (TwSoundFaultCount() != 0 ? TwSoundFault(0) : "");
 }
 
-// The amplitude of `frequency` in the left channel of what the host captured.
+// The amplitude of `frequency` in the left channel of the updates' sound the
+// host captured (captured from time 0, it starts with the silence before
+// the first update).
 double Heard(const SoundHost& host, double frequency) {
-    const std::vector<int16_t>& audio = host.sim().audio();
-    return ToneAmplitude(audio, 0, frequency, host.sim().audioRate(), 0, audio.size() / 2);
+    const Sim& sim = host.sim();
+    const std::vector<int16_t>& audio = sim.audio();
+    const bool fromTheStart = audio.size() / 2 == sim.AudioFrameOf(sim.updates() + 1);
+    const size_t first = fromTheStart ? sim.AudioFrameOf(1) : 0;
+    return ToneAmplitude(audio, 0, frequency, sim.audioRate(), first, audio.size() / 2 - first);
 }
 
 // ---------------------------------------------------------------- 100 items of 10 MB

@@ -133,6 +133,47 @@ TEST(CalculatorCode, ServiceLogsEveryTextExactly) {
     EXPECT_EQ(service.variables.Value("L:x"), 1.0);
 }
 
+TEST(CalculatorCode, AWatcherGetsEachAccessAsParsedAndItsResult) {
+    CalculatorCodeService service;
+    service.variables.Set("A:Eng Oil Pressure:1,psi", 61.5);
+    std::vector<CodeAccess> seen;
+    service.watch = [&](const CodeAccess& access) { seen.push_back(access); };
+    struct Case {
+        const char* code;
+        int32_t evaluated;
+        const char* key;
+        const char* spelling;  // "" for a text that reaches no watcher
+        bool write;
+        double value;
+        int32_t intResult;  // what the module gets
+    };
+    const Case cases[] = {
+        {"((A:IS SLEW ACTIVE, bool))", 0, "A:IS SLEW ACTIVE", "A:IS SLEW ACTIVE,bool", false, 0.0, -7},
+        {"(A:Eng Oil Pressure : 1 , psi)", 1, "A:ENG OIL PRESSURE:1", "A:Eng Oil Pressure:1,psi", false, 61.5, 61},
+        {"(L:ApuStart, number)", 1, "L:APUSTART", "L:ApuStart,number", false, 0.0, 0},
+        {"-1 (>L:ApuStart, number)", 1, "L:APUSTART", "L:ApuStart,number", true, -1.0, -7},
+        {"(L:ApuStart)", 1, "L:APUSTART", "L:ApuStart", false, -1.0, -1},
+        {"2 (>A:Eng Oil Pressure:1,psi)", 0, "", "", false, 0.0, -7},
+        {"not code", 0, "", "", false, 0.0, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        seen.clear();
+        int32_t result = -7;
+        EXPECT_EQ(service.Execute(c.code, nullptr, &result, nullptr), c.evaluated);
+        EXPECT_EQ(result, c.intResult);
+        if (std::string(c.spelling).empty()) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].name.key, c.key);
+        EXPECT_EQ(seen[0].spelling, c.spelling);
+        EXPECT_EQ(seen[0].write, c.write);
+        EXPECT_EQ(seen[0].value, c.value);
+    }
+}
+
 TEST(Tooltip, CodeBetweenPercentSignsShownAsWholeNumber) {
     VariableStore store;
     store.Set("A:Eng Oil Pressure:1,psi", 45.5);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -370,8 +371,35 @@ TEST_F(DirectSoundDevice, ReleasingOneDeviceLeavesAnothersBuffersPlaying) {
     EXPECT_NEAR(AmplitudeAt(Channel(Mix(4410), 0), 1000, 44100), 0.5 * 32767, 30);
 }
 
+// A record as the expectations below write it: what, which, the method,
+// the arguments, the result and what it made.
+struct Expected {
+    TwSoundObject object;
+    uint32_t id;
+    TwSoundMethod method;
+    std::vector<int64_t> arguments;
+    LONG result;
+    uint32_t made;
+};
+
+void ExpectRecord(const TwSoundCallRecord& record, const Expected& e) {
+    SCOPED_TRACE(TwSoundMethodName(e.method));
+    EXPECT_EQ(record.object, e.object);
+    EXPECT_EQ(record.id, e.id);
+    EXPECT_EQ(record.method, e.method);
+    std::vector<int64_t> arguments(std::begin(record.arguments), std::end(record.arguments));
+    std::vector<int64_t> expected = e.arguments;
+    expected.resize(arguments.size(), 0);
+    EXPECT_EQ(arguments, expected);
+    EXPECT_EQ(record.result, e.result);
+    EXPECT_EQ(record.made, e.made);
+}
+
 TEST_F(DirectSoundDevice, CallRecordText) {
     TwSoundClearCalls();
+    std::vector<TwSoundCallRecord> watched;
+    TwSoundWatchCalls([](const TwSoundCallRecord* call, void* to) { static_cast<decltype(watched)*>(to)->push_back(*call); },
+                      &watched);
     IDirectSound* second = nullptr;
     ASSERT_EQ(DirectSoundCreate(nullptr, &second, nullptr), DS_OK);
     second->SetCooperativeLevel(window, DSSCL_PRIORITY);
@@ -428,6 +456,50 @@ TEST_F(DirectSoundDevice, CallRecordText) {
                            "device 2 Release -> 0",
                            "DirectSoundCreate(default device, no result pointer) -> 80070057",
                        }));
+    // Beside each text, its record; the watcher saw each as it was made.
+    using O = TwSoundObject;
+    using M = TwSoundMethod;
+    const LONG refused = static_cast<LONG>(DSERR_INVALIDPARAM);
+    const Expected expected[] = {
+        {O::None, 0, M::DirectSoundCreate, {}, DS_OK, 2},
+        {O::Device, 2, M::SetCooperativeLevel, {DSSCL_PRIORITY}, DS_OK, 0},
+        {O::Device, 2, M::CreateSoundBuffer, {0xE0, 88200}, DS_OK, 1},
+        {O::Device, 2, M::CreateSoundBuffer, {0xE0, 88200}, static_cast<LONG>(DSERR_UNSUPPORTED), 0},
+        {O::Device, 2, M::CreateSoundBuffer, {}, refused, 0},
+        {O::Device, 2, M::CreateSoundBuffer, {}, refused, 0},
+        {O::Buffer, 1, M::SetVolume, {-600}, DS_OK, 0},
+        {O::Buffer, 1, M::SetPan, {10001}, refused, 0},
+        {O::Buffer, 1, M::Lock, {88000, 400, 0}, DS_OK, 0},
+        {O::Buffer, 1, M::Unlock, {200, 200}, DS_OK, 0},
+        {O::Buffer, 1, M::SetCurrentPosition, {4410}, DS_OK, 0},
+        {O::Buffer, 1, M::Play, {0, 0, DSBPLAY_LOOPING}, DS_OK, 0},
+        {O::Buffer, 1, M::Play, {1, 2, 0}, refused, 0},
+        {O::Buffer, 1, M::GetStatus, {}, DS_OK, 0},
+        {O::Buffer, 1, M::Stop, {}, DS_OK, 0},
+        {O::Buffer, 1, M::Restore, {}, DS_OK, 0},
+        {O::Buffer, 1, M::AddRef, {}, 2, 0},
+        {O::Buffer, 1, M::Release, {}, 1, 0},
+        {O::Buffer, 1, M::Release, {}, 0, 0},
+        {O::Device, 2, M::Release, {}, 0, 0},
+        {O::None, 0, M::DirectSoundCreate, {}, refused, 0},
+    };
+    ASSERT_EQ(TwSoundCallCount(), std::size(expected));
+    ASSERT_EQ(watched.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(TwSoundCall(i));
+        TwSoundCallRecord record{};
+        ASSERT_TRUE(TwSoundGetCall(i, &record));
+        ExpectRecord(record, expected[i]);
+        ExpectRecord(watched[i], expected[i]);
+    }
+    TwSoundCallRecord made{};
+    ASSERT_TRUE(TwSoundGetCall(2, &made));
+    EXPECT_EQ(made.format.nSamplesPerSec, 22050u) << "the format asked for";
+    ASSERT_TRUE(TwSoundGetCall(3, &made));
+    EXPECT_EQ(made.format.wFormatTag, 85u);
+    EXPECT_FALSE(TwSoundGetCall(std::size(expected), &made));
+    TwSoundWatchCalls(nullptr, nullptr);
+
     EXPECT_EQ(TwSoundCall(TwSoundCallCount()), nullptr);
     EXPECT_EQ(TwSoundFault(0), nullptr);
     const char* first = TwSoundCall(0);
@@ -435,6 +507,7 @@ TEST_F(DirectSoundDevice, CallRecordText) {
     EXPECT_STREQ(first, "DirectSoundCreate -> 0, device 2") << "texts handed out stay valid as calls are added";
     TwSoundClearCalls();
     EXPECT_EQ(TwSoundCallCount(), 0u);
+    EXPECT_FALSE(TwSoundGetCall(0, nullptr)) << "the records go with the texts";
 }
 
 TEST_F(DirectSoundDevice, ResetForgetsEverything) {

@@ -298,6 +298,23 @@ TEST(RenderGauge, ImageTooLargeToMakeIsReportedNotDrawn) {
     EXPECT_FALSE(WritePng(image, testing::TempDir() + "tw_render_none.png"));
 }
 
+TEST(GaugeDrawing, DrawnAgainAndAgainItGivesWhatADrawingOfItsOwnGives) {
+    SmallGauge g;
+    g.bitmaps[3] = MakePaletteImage({0xFFFFFF}, {{0}});  // a white dot over the needle
+    const BitmapLookup bitmaps = [&g](uint32_t id) -> std::span<const uint8_t> { return g.bitmaps[id]; };
+    GaugeDrawing drawing(g.header, bitmaps, 2.0);
+    CairoSurface picture;  // each picture drawn over the one before
+    for (const double angle : {0.0, 90.0, 33.3, 0.0, -150.0}) {
+        SCOPED_TRACE(angle);
+        g.angle = angle;
+        picture = drawing.Draw([&](const ElementHeader*) { return g.angle; }, std::move(picture));
+        const RenderedGauge again = ImageOfSurface(picture.get());
+        const RenderedGauge fresh = g.Draw(2.0);
+        EXPECT_EQ(again.width, fresh.width);
+        EXPECT_EQ(again.rgba, fresh.rgba);
+    }
+}
+
 TEST(RenderGauge, EmptyChainGivesAnEmptyImageOfTheDefaultSize) {
     SmallGauge g;
     g.root = nullptr;

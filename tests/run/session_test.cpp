@@ -1,6 +1,6 @@
-// The simulation session with a small sound folder of its own: telling the
-// sound buffers apart by the commands that use them, sounds shorter than an
-// update, the panel reload, the variables of an update, the panel drawing.
+// The simulation session with a small sound folder of its own: which item
+// each sound buffer belongs to, sounds shorter than an update, the panel
+// reload, the variables of an update, the enable state, the panel drawing.
 #include <control_sound.h>
 #include <gtest/gtest.h>
 
@@ -222,8 +222,9 @@ TEST_F(SessionTest, AnUnknownGaugeOrModuleIsNamedBeforeAnythingIsPlaced) {
 }  // namespace
 
 TEST_F(SessionTest, EachItemsBufferIsKnownBeforeAnyCommandAndFollowsItsCommands) {
-    // Two items on one WAV file: the same size and format, told apart by the
-    // order the module makes the buffers in. Missing makes none.
+    // Two items on one WAV file: the same size and format, each with the
+    // buffer the module made after opening the file for it. Missing makes
+    // none.
     std::ofstream(folder / "twsound.cfg") << "[general]\nbuffervolwrite=Vol\nbufferpanwrite=Pan\n"
                                              "[sounditems]\nAlpha, alpha.wav, -300\nEcho, alpha.wav, -900\n"
                                              "Missing, missing.wav\nGamma, gamma.wav, -600\n";
@@ -327,4 +328,62 @@ TEST_F(SessionTest, AReloadWithoutTheSoundModuleSaysSo) {
     EXPECT_FALSE(session->ReloadSoundModule(&why));
     EXPECT_EQ(why, "no sound module is loaded");
     session->Step();  // and the instruments run on
+}
+
+TEST_F(SessionTest, ABufferTheDeviceRefusedLeavesItsItemWithoutOne) {
+    // Alpha and Echo on one file; the device refuses the first buffer the
+    // new module asks for, Alpha's. Echo's, alike in size and format, is
+    // Echo's all the same.
+    std::ofstream(folder / "twsound.cfg") << "[sounditems]\nAlpha, alpha.wav\nEcho, alpha.wav\nGamma, gamma.wav\n";
+    auto session = Open({"tw_sound"});
+    ASSERT_TRUE(session);
+    TwSoundRefuseFormat(1);
+    std::string why;
+    ASSERT_TRUE(session->ReloadSoundModule(&why)) << why;
+    const std::vector<ItemSound> sounds = session->ItemSounds();
+    ASSERT_EQ(sounds.size(), 3u);
+    EXPECT_FALSE(sounds[Target(*session, "Alpha")].loaded);
+    EXPECT_TRUE(sounds[Target(*session, "Echo")].loaded);
+    EXPECT_TRUE(sounds[Target(*session, "Gamma")].loaded);
+    session->Command(Target(*session, "Alpha"), 1);
+    session->Command(Target(*session, "Echo"), 1);
+    Run(*session, 0.6);
+    const SessionReport& report = session->report();
+    ASSERT_EQ(report.plays.size(), 1u);
+    EXPECT_EQ(report.plays[0].sound, "Echo");
+    EXPECT_EQ(report.commands[0].result, "played nothing: no sound buffer");
+    EXPECT_EQ(report.commands[1].result, "played");
+    // And the finding says what DirectSound answered.
+    const auto finding = std::find_if(report.findings.begin(), report.findings.end(),
+                                      [](const auto& f) { return f.kind == "wav-not-loaded"; });
+    ASSERT_NE(finding, report.findings.end());
+    EXPECT_NE(finding->text.find("the module holds no sound buffer for it: DirectSound refused its buffer (DSERR_BADFORMAT)"),
+              std::string::npos)
+        << finding->text;
+}
+
+TEST_F(SessionTest, TheEnableStateIsKnownWithoutTheModulesLog) {
+    auto session = Open({"tw_sound"});
+    ASSERT_TRUE(session);
+    // The module can no longer write its log: the session does not need it.
+    fs::remove(session->logPath());
+    fs::create_directory(session->logPath());
+    session->Command(Target(*session, "Gamma"), 2);
+    session->Step();
+    session->Notice(SimNotice::Pause);
+    session->Step();                                  // update 2: disabled
+    session->SetVariable("A:IS SLEW ACTIVE,bool", 1);  // as a scenario's set event writes it
+    session->Notice(SimNotice::Unpause);
+    session->Step();                                  // still disabled: slewing
+    session->SetVariable("A:IS SLEW ACTIVE,bool", 0.5);  // the module reads it as a whole number: 0
+    session->Step();                                  // update 4: enabled
+    const SessionReport& report = session->report();
+    ASSERT_EQ(report.transitions.size(), 2u);
+    EXPECT_NEAR(report.transitions[0].time, 2 / 18.0, 1e-3);
+    EXPECT_FALSE(report.transitions[0].enabled);
+    EXPECT_EQ(report.transitions[0].causes, "pause");
+    EXPECT_NEAR(report.transitions[1].time, 4 / 18.0, 1e-3);
+    EXPECT_TRUE(report.transitions[1].enabled);
+    EXPECT_EQ(report.transitions[1].causes, "") << "the simulator changed nothing since update 3";
+    EXPECT_EQ(report.plays[0].endedBy, "enable-state change");
 }

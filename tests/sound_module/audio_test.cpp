@@ -35,8 +35,9 @@ protected:
         perUpdate = FramesPerUpdate(host.sim());
     }
 
-    // The frame where the next update's sound starts.
-    size_t Now() const { return host.sim().audio().size() / 2; }
+    // The frame where the next update's sound starts (the sound is captured
+    // from time 0).
+    size_t Now() const { return host.sim().AudioFrameOf(host.sim().updates() + 1); }
 
     double Tone(double frequency, int channel, size_t first, size_t frames) const {
         return ToneAmplitude(host.sim().audio(), channel, frequency, rate, first, frames);
@@ -190,7 +191,7 @@ TEST(AudioFormats, TwentyFourBitAndFloatFilesPlayAtTheirLevel) {
     const size_t perUpdate = FramesPerUpdate(host.sim());
     host.Set("Deep", 1);
     host.Set("Float", 1);
-    const size_t start = host.sim().audio().size() / 2;
+    const size_t start = host.sim().AudioFrameOf(host.sim().updates() + 1);
     host.Update(4);
     for (int channel : {0, 1}) {
         EXPECT_NEAR(ToneAmplitude(host.sim().audio(), channel, 1000, rate, start, 3 * perUpdate), 0.5, 0.02);

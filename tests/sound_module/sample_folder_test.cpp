@@ -33,14 +33,21 @@ TEST(SampleFolder, PlaysThroughTheHostIntoAWavFile) {
     ASSERT_EQ(host.Buffers().size(), 3u);
     host.sim().CaptureAudio(true);
 
+    // Each command is taken on the next update, and heard from its time.
+    const double rate = host.sim().audioRate();
+    auto next = [&] { return static_cast<double>(host.sim().AudioFrameOf(host.sim().updates() + 1)) / rate; };
     host.Set("apustart", 1);
+    const double start = next();
     host.sim().RunFor(startLength + 0.5);
     EXPECT_EQ(host.Get("apustart"), -1);
     host.Set("apurun", 2);
+    const double runStart = next();
     host.sim().RunFor(1.0);
     host.Set("gearhorn", 1);
+    const double hornStart = next();
     host.sim().RunFor(hornLength + 0.5);
     host.Set("soundmaster", 1);
+    const double stopAt = next();
     host.sim().RunFor(1.0);
     EXPECT_EQ(host.Get("soundmaster"), 0);
     EXPECT_EQ(host.Get("apurun"), -1);
@@ -55,15 +62,12 @@ TEST(SampleFolder, PlaysThroughTheHostIntoAWavFile) {
     EXPECT_EQ(heard.channels, 2);
     EXPECT_EQ(heard.samples, host.sim().audio());
 
-    const size_t rate = heard.rate;
     auto level = [&](double from, double seconds) {
         return Levels(heard.samples, static_cast<size_t>(from * rate), static_cast<size_t>(seconds * rate)).left;
     };
-    const double runStart = std::round((startLength + 0.5) * 18) / 18;
-    const double hornStart = runStart + 1.0;
-    const double stopAt = hornStart + std::round((hornLength + 0.5) * 18) / 18;
-    EXPECT_GT(level(0.05, startLength - 0.1), 0.05);                      // the APU starting
-    EXPECT_LT(level(startLength + 0.05, runStart - startLength - 0.1), 1e-4);  // then nothing
+    EXPECT_LT(level(0.0, start), 1e-4);                                    // before the first update
+    EXPECT_GT(level(start + 0.05, startLength - 0.1), 0.05);               // the APU starting
+    EXPECT_LT(level(start + startLength + 0.05, runStart - start - startLength - 0.1), 1e-4);  // then nothing
     EXPECT_GT(level(runStart + 0.05, 0.9), 0.02);                         // the APU running, looped
     EXPECT_GT(level(hornStart + 0.05, hornLength - 0.1), level(runStart + 0.05, 0.9));  // horn over it
     EXPECT_GT(level(stopAt - 0.3, 0.25), 0.02);                           // the loop still going

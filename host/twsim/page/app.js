@@ -3,20 +3,6 @@
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const COMMANDS = [
-  [0, 'stop', 'stop, back to the start'],
-  [1, 'once', 'play once at the configured volume, centred'],
-  [2, 'loop', 'play looping at the configured volume, centred'],
-  [3, 'set vol', 'set the volume from buffervolwrite'],
-  [4, 'read vol', 'write the volume into buffervolread'],
-  [5, 'set pan', 'set the pan from bufferpanwrite'],
-  [6, 'read pan', 'write the pan into bufferpanread'],
-  [7, 'once v/p', 'play once with the volume and pan of the registers'],
-  [8, 'loop v/p', 'play looping with the volume and pan of the registers'],
-];
-const WITH_REGISTERS = new Set([3, 5, 7, 8]);
-const MASTER = [[1, 'stop all'], [2, 'silence all'], [3, 'restore all']];
-
 // What the page knows; also read by the browser test.
 const page = {
   folder: null,
@@ -39,6 +25,10 @@ function make(tag, props = {}, ...children) {
   }
   for (const child of children) element.append(child);
   return element;
+}
+// "3, 7, 8": the values of some commands.
+function listOf(commands) {
+  return commands.map((c) => c.value).join(', ');
 }
 function number(value, digits = 0) {
   return value === null || value === undefined ? '–' : Number(value).toFixed(digits).replace(/^-0(\.0+)?$/, '0$1');
@@ -103,15 +93,16 @@ function renderFolder(folder) {
   folder.items.forEach((item, i) => {
     const row = make('tr', { id: `item-${i}`, 'data-item': item.name, class: item.slot === null ? 'dropped' : '' });
     const wav = item.wavUrl ? make('a', { href: item.wavUrl, target: '_blank', title: 'the file as it is in the sound folder' }, item.wav) : item.wav;
-    const volume = make('input', { type: 'number', min: -10000, max: 0, step: 100, value: item.defaultVolume ?? 0, class: 'reg-volume', title: 'volume for commands 3, 7, 8' });
-    const pan = make('input', { type: 'number', min: -10000, max: 10000, step: 100, value: 0, class: 'reg-pan', title: 'pan for commands 5, 7, 8' });
+    const volume = make('input', { type: 'number', min: -10000, max: 0, step: 100, value: item.defaultVolume ?? 0, class: 'reg-volume', title: `volume for commands ${listOf(folder.commands.filter((c) => c.usesVolume))}` });
+    const pan = make('input', { type: 'number', min: -10000, max: 10000, step: 100, value: 0, class: 'reg-pan', title: `pan for commands ${listOf(folder.commands.filter((c) => c.usesPan))}` });
     const commands = make('td', { class: 'commands' });
-    for (const [value, label, meaning] of COMMANDS) {
-      const button = make('button', { type: 'button', class: 'cmd', title: `${value} ${label}: ${meaning}`, 'data-value': value }, String(value));
+    // The commands as the server names them (the sound module's own values).
+    for (const { value, label, description, usesVolume, usesPan } of folder.commands) {
+      const button = make('button', { type: 'button', class: 'cmd', title: `${value} ${label}: ${description}`, 'data-value': value }, String(value));
       button.addEventListener('click', () => {
         noteClick();
         const request = { item: item.name, value };
-        if (WITH_REGISTERS.has(value)) {
+        if (usesVolume || usesPan) {
           request.volume = Math.trunc(Number(volume.value) || 0);
           request.pan = Math.trunc(Number(pan.value) || 0);
         }
@@ -138,13 +129,14 @@ function renderFolder(folder) {
   });
   if (!folder.items.length) body.append(make('tr', {}, make('td', { colSpan: 11, class: 'dim' }, 'no sound items: the folder has no twsound.cfg with a [sounditems] section')));
 
-  setText($('legend'), 'Commands: ' + COMMANDS.map(([value, label]) => `${value} ${label}`).join(' · ') +
-    '. Volume and pan go into the registers with 3, 5, 7 and 8.');
+  const withRegisters = folder.commands.filter((c) => c.usesVolume || c.usesPan).map((c) => c.value);
+  setText($('legend'), 'Commands: ' + folder.commands.map((c) => `${c.value} ${c.label}`).join(' · ') +
+    `. Volume and pan go into the registers with ${withRegisters.slice(0, -1).join(', ')} and ${withRegisters.slice(-1)}.`);
   const master = $('master');
   master.replaceChildren();
   if (folder.master) {
     master.append(make('span', { title: folder.master }, `Master controller (${folder.master})`));
-    for (const [value, label] of MASTER) {
+    for (const { value, label } of folder.masterCommands) {
       const button = make('button', { type: 'button', class: 'cmd', 'data-master': value, title: `${value}: ${label}` }, `${value} ${label}`);
       button.addEventListener('click', () => { noteClick(); post('/api/master', { value }, true); });
       master.append(button);
