@@ -57,7 +57,7 @@ private:
 
     std::string path_;
     void* handle_ = nullptr;      // the loader's handle
-    std::string loadedFrom_;      // Windows: the copy the loader was given (win32/module_library.cpp)
+    std::string loadedFrom_;      // Windows: the file, in full, whose copy the loader was given
     ImportTableRecord* importTable_ = nullptr;
     LinkageHead* linkage_ = nullptr;
     const TwBitmapResource* bitmaps_ = nullptr;  // natively: the exported table

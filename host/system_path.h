@@ -44,10 +44,20 @@ inline std::string Text(const std::filesystem::path& path) {
     WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
     return text;
 }
+// This system's narrow text as UTF-8 (for JSON).
+inline std::string Utf8(const std::string& text) {
+    const std::wstring wide = detail::Wide(text, CP_ACP);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
 #else
 inline std::filesystem::path FromText(const std::string& text) { return text; }
 inline std::filesystem::path FromUtf8(const std::string& text) { return text; }
 inline std::string Text(const std::filesystem::path& path) { return path.string(); }
+inline std::string Utf8(const std::string& text) { return text; }
 #endif
 
 }  // namespace systempath

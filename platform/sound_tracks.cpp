@@ -77,6 +77,7 @@ void Track::UpdateGains() {
 }
 
 void Track::Play(bool loop) {
+    if (frames == 0) return;  // not one whole block: nothing to play
     if (!playing) mix.voices_.push_back(this);
     playing = true;
     looping = loop;

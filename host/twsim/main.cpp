@@ -7,7 +7,7 @@
 //       <simulator folder>\Sound\Tarnwick_HX8); exits 1 when an item line is
 //       dropped, a WAV file cannot be used or the configuration cannot be
 //       read.
-//   twsim run <scenario> [--out DIR] [--play] [--json] [--fps N]
+//   twsim run <scenario> [--out DIR] [--modules DIR] [--play] [--json] [--fps N]
 //       flies the modules through a scenario (docs/scenarios.md) and leaves
 //       the sound, the panel's film, the variables, the sound module's log
 //       and a summary in DIR; exits 1 when the summary lists something
@@ -17,9 +17,12 @@
 //       Ctrl-C; exits 2 when the folder, address or port cannot be had.
 //
 // twsim.exe, the Windows build, offers check (asking the machine's own
-// DirectSound about each WAV file's format); run and serve say that they are
-// not in it yet. Started from Explorer, with a folder dropped on it or none,
-// it waits for Enter before its console closes.
+// DirectSound about each WAV file's format) and run, which drives the .gau
+// files in real time through the real platform: the modules' sound comes
+// out of the machine's sound device (--silent: none; there is no --play),
+// and the panel's film and snapshots need the Linux build. serve says that
+// it is not in it yet. Started from Explorer, with a folder dropped on it
+// or none, it waits for Enter before its console closes.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -32,14 +35,15 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "backend.h"
 #include "explorer_console.h"
 #include "machine_directsound.h"
 #else
 #include <native_path.h>
 
-#include "run.h"
 #include "serve.h"
 #endif
+#include "run.h"
 
 namespace {
 
@@ -86,20 +90,25 @@ int Twsim(int argc, char** argv) {
                     "Judge the WAV files' formats by the format table instead of this machine's DirectSound");
 #endif
 
-#ifdef _WIN32
-    // Not in the Windows build yet: they say so, whatever follows them.
-    CLI::App* runCommand = app.add_subcommand("run", "Fly the modules through a scenario (in the Linux build)");
-    CLI::App* serveCommand = app.add_subcommand("serve", "The live panel in a browser (in the Linux build)");
-    runCommand->allow_extras();
-    serveCommand->allow_extras();
-#else
     RunOptions run;
     CLI::App* runCommand = app.add_subcommand("run", "Fly the modules through a scenario: sound, panel film, variables, summary");
     runCommand->add_option("scenario", run.scenario, "The scenario file (TOML)")->required();
     runCommand->add_option("--out", run.out, "Output folder (default: <scenario name>-run)");
+    runCommand->add_option("--modules", run.modules, "Folder to take the modules the scenario names from (default: beside twsim)")
+        ->check(kExistingFolder);
+#ifdef _WIN32
+    runCommand->add_flag("--silent", run.silent, "Nothing out of the sound device (sound.wav is written all the same)");
+#else
     runCommand->add_flag("--play", run.play, "Play the sound live through the sound device, in real time");
+#endif
     runCommand->add_flag("--json", run.json, "Print the summary as JSON (and write summary.json)");
     runCommand->add_option("--fps", run.fps, "Frames a second of the panel film; 0 for none")->capture_default_str();
+
+#ifdef _WIN32
+    // Not in the Windows build yet: it says so, whatever follows it.
+    CLI::App* serveCommand = app.add_subcommand("serve", "The live panel in a browser (in the Linux build)");
+    serveCommand->allow_extras();
+#else
 
     ServeOptions serve;
     CLI::App* serveCommand = app.add_subcommand("serve", "The live panel in a browser: gauges, sliders, sounds, log, with the sound");
@@ -137,10 +146,13 @@ int Twsim(int argc, char** argv) {
         return report.ok() ? 0 : 1;
     }
 #ifdef _WIN32
-    if (runCommand->parsed() || serveCommand->parsed()) {
-        std::cerr << "twsim " << (runCommand->parsed() ? "run" : "serve")
-                  << " is not in the Windows build yet: it runs in the Linux build of twsim. "
-                     "Here: twsim.exe check <sound folder>\n";
+    if (runCommand->parsed()) {
+        win32backend::SetSilent(run.silent);
+        return RunScenario(run, std::cout, std::cerr);
+    }
+    if (serveCommand->parsed()) {
+        std::cerr << "twsim serve is not in the Windows build yet: it runs in the Linux build of twsim. "
+                     "Here: twsim.exe check <sound folder>, twsim.exe run <scenario>\n";
         return 2;
     }
 #else

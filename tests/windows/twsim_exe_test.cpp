@@ -146,11 +146,9 @@ TEST(TwsimExe, FromACommandPromptItChecksAndDoesNotWait) {
     EXPECT_NE(noCommand.exitCode, 0u);
     EXPECT_TRUE(Has(noCommand.output, "A subcommand is required")) << noCommand.output;
 
-    for (const char* command : {"run", "serve"}) {
-        const Finished later = RunTwsim({command, "scenario.toml"});
-        EXPECT_EQ(later.exitCode, 2u);
-        EXPECT_TRUE(Has(later.output, std::string("twsim ") + command + " is not in the Windows build yet")) << later.output;
-    }
+    const Finished later = RunTwsim({"serve", "--port", "0"});
+    EXPECT_EQ(later.exitCode, 2u);
+    EXPECT_TRUE(Has(later.output, "twsim serve is not in the Windows build yet")) << later.output;
 }
 
 TEST(TwsimExe, StartedFromExplorerItExplainsItselfAndWaitsForEnter) {
