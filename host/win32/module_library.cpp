@@ -137,12 +137,13 @@ void ReleaseCopy(const fs::path& original) {
     if (c.byOriginal.empty()) fs::remove(c.root, ec);  // only when empty
 }
 
-std::string LoadFailure(const std::string& path, DWORD code) {
+// Why the loader refused the module (the caller names the module).
+std::string LoadFailure(DWORD code) {
     char text[512] = {};
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text, nullptr);
     std::string why = text;
-    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
-    std::string message = "cannot load " + path + " (Windows error " + std::to_string(code) + (why.empty() ? "" : ": " + why) + ")";
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.')) why.pop_back();
+    std::string message = "Windows error " + std::to_string(code) + (why.empty() ? "" : " (" + why + ")");
     // What the module's manifest asks for and could not be found.
     if (code == ERROR_MOD_NOT_FOUND || code == ERROR_SXS_CANT_GEN_ACTCTX) {
         std::error_code ec;
@@ -175,7 +176,7 @@ std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::s
     if (handle == nullptr) {
         const DWORD code = GetLastError();
         ReleaseCopy(original);
-        if (error != nullptr) *error = LoadFailure(path, code);
+        if (error != nullptr) *error = LoadFailure(code);
         return nullptr;
     }
     std::unique_ptr<LoadedModule> module(new LoadedModule);
