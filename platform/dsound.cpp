@@ -9,6 +9,7 @@
 // Everything runs on the host's one thread; nothing here takes a lock.
 #include "control_sound.h"
 #include "printf_text.h"
+#include "sound_calls.h"
 #include "sound_formats.h"
 #include "sound_tracks.h"
 #include "window_registry.h"
@@ -36,10 +37,7 @@ struct State {
     std::vector<std::unique_ptr<Buffer>> buffers;  // id - 1; kept until reset
     twsound::Mix mix;                              // their tracks
     std::deque<std::string> calls;                 // a deque: the texts handed out never move
-    std::vector<TwSoundCallRecord> records;        // beside the texts, one each
-    TwSoundCallWatcher watcher = nullptr;
-    void* watcherContext = nullptr;
-    std::deque<std::string> faults;
+    twsound::CallLog log;                          // beside the texts, the records; the faults
     int refuseCreate = 0;
     int refuseCooperativeLevel = 0;
     int refuseProbeBuffer = 0;
@@ -67,21 +65,12 @@ std::string ResultText(HRESULT result) {
 
 using M = TwSoundMethod;
 
-const char* const kMethodNames[] = {
-    "DirectSoundCreate", "QueryInterface", "AddRef", "Release", "CreateSoundBuffer", "GetCaps",
-    "DuplicateSoundBuffer", "SetCooperativeLevel", "Compact", "GetSpeakerConfig", "SetSpeakerConfig",
-    "Initialize", "GetCurrentPosition", "GetFormat", "GetVolume", "GetPan", "GetFrequency", "GetStatus",
-    "Lock", "Play", "SetCurrentPosition", "SetFormat", "SetVolume", "SetPan", "SetFrequency", "Stop",
-    "Unlock", "Restore",
-};
-static_assert(std::size(kMethodNames) == static_cast<size_t>(M::Restore) + 1);
+using twsound::MethodName;
 
-const char* MethodName(M method) { return kMethodNames[static_cast<size_t>(method)]; }
-
-// The method of one of the names above, as the methods below name themselves.
+// The method of one of its names, as the methods below name themselves.
 M MethodNamed(const char* name) {
-    for (size_t i = 0; i < std::size(kMethodNames); ++i) {
-        if (std::strcmp(kMethodNames[i], name) == 0) return static_cast<M>(i);
+    for (uint32_t i = 0; i <= static_cast<uint32_t>(M::Restore); ++i) {
+        if (std::strcmp(MethodName(static_cast<M>(i)), name) == 0) return static_cast<M>(i);
     }
     std::abort();  // a method of the stand-in without its name in the table
 }
@@ -116,8 +105,7 @@ Call Described(Call call, LPCDSBUFFERDESC desc) {
 void Keep(const Call& call, const std::string& text) {
     State& s = state();
     s.calls.push_back(text);
-    s.records.push_back(call.record);
-    if (s.watcher != nullptr) s.watcher(&s.records.back(), s.watcherContext);
+    s.log.Keep(call.record, call.record.result, call.record.made);
 }
 
 // `made`: the number of the device or buffer the call made.
@@ -157,7 +145,7 @@ struct Device final : IDirectSound {
     // A call on a device already released: recorded as a fault.
     bool Gone(const char* method) const {
         if (!released) return false;
-        state().faults.push_back(Printf("device %u %s after it was released", id, method));
+        state().log.DeviceGone(id, MethodNamed(method));
         return true;
     }
 
@@ -203,16 +191,9 @@ struct Buffer final : IDirectSoundBuffer, twsound::Track {
     }
     // A call on a buffer released, or whose device was released: a fault.
     bool Gone(const char* method) const {
-        if (released) {
-            state().faults.push_back(Printf("buffer %u %s after it was released", id, method));
-            return true;
-        }
-        if (dead) {
-            state().faults.push_back(
-                Printf("buffer %u %s after its device %u was released", id, method, device->id));
-            return true;
-        }
-        return false;
+        if (!released && !dead) return false;
+        state().log.BufferGone(id, MethodNamed(method), released, device->id);
+        return true;
     }
 
     // Gone for good: stops sounding and gives its sound memory back.
@@ -659,12 +640,9 @@ size_t TwSoundLiveDevices(void) {
 
 size_t TwSoundLiveBuffers(void) { return TwSoundListBuffers(nullptr, 0); }
 
-size_t TwSoundFaultCount(void) { return state().faults.size(); }
+size_t TwSoundFaultCount(void) { return state().log.FaultCount(); }
 
-const char* TwSoundFault(size_t index) {
-    const auto& faults = state().faults;
-    return index < faults.size() ? faults[index].c_str() : nullptr;
-}
+const char* TwSoundFault(size_t index) { return state().log.Fault(index); }
 
 size_t TwSoundCallCount(void) { return state().calls.size(); }
 
@@ -673,25 +651,15 @@ const char* TwSoundCall(size_t index) {
     return index < calls.size() ? calls[index].c_str() : nullptr;
 }
 
-BOOL TwSoundGetCall(size_t index, TwSoundCallRecord* record) {
-    const auto& records = state().records;
-    if (index >= records.size()) return FALSE;
-    if (record != nullptr) *record = records[index];
-    return TRUE;
-}
+BOOL TwSoundGetCall(size_t index, TwSoundCallRecord* record) { return state().log.Get(index, record); }
 
-const char* TwSoundMethodName(TwSoundMethod method) {
-    return static_cast<size_t>(method) < std::size(kMethodNames) ? MethodName(method) : "";
-}
+const char* TwSoundMethodName(TwSoundMethod method) { return MethodName(method); }
 
-void TwSoundWatchCalls(TwSoundCallWatcher watcher, void* context) {
-    state().watcher = watcher;
-    state().watcherContext = context;
-}
+void TwSoundWatchCalls(TwSoundCallWatcher watcher, void* context) { state().log.Watch(watcher, context); }
 
 void TwSoundClearCalls(void) {
     state().calls.clear();
-    state().records.clear();
+    state().log.Clear();
 }
 
 void TwSoundReset(void) { state() = State{}; }

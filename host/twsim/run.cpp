@@ -106,11 +106,6 @@ fs::path ProgramFolder() {
 }
 #endif
 
-std::string Seconds(double t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", t);
-    return text;
-}
 
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\n") == std::string::npos) return text;
@@ -164,6 +159,12 @@ void RemoveOldOutputs(const fs::path& out) {
 }
 
 }  // namespace
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
 
 std::string FindModule(const std::string& entry, std::vector<std::string>* looked, const std::string& folder) {
 #ifdef _WIN32
@@ -396,9 +397,9 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
 #else
     const char* heard = options.play ? " (live)" : "";
 #endif
-    text << "Ran " << Seconds(report.end) << " s of " << kClock << " (" << report.updates << " updates) in " << Seconds(wall)
+    text << "Ran " << SecondsText(report.end) << " s of " << kClock << " (" << report.updates << " updates) in " << SecondsText(wall)
          << " s" << heard
-         << (interrupted ? ", interrupted (the scenario runs to " + Seconds(end) + " s)" : std::string()) << "\n\n";
+         << (interrupted ? ", interrupted (the scenario runs to " + SecondsText(end) + " s)" : std::string()) << "\n\n";
     text << FormatReportText(report);
     text << "\nOutputs in " << systempath::Text(outFolder) << ":\n";
     for (const auto& [what, file] : outputs) text << "  " << std::left << std::setw(10) << what << file << "\n";

@@ -19,6 +19,9 @@ struct RunOptions {
     double scale = 2.0;       // the panel's size in the film and the snapshots
 };
 
+// "16.50": a time in seconds as the run's outputs name it.
+std::string SecondsText(double seconds);
+
 // Exit codes: 0 the run is clean, 1 the summary lists something suspicious,
 // 2 the scenario or its setting is wrong (nothing ran), 3 the run could not
 // write its outputs.

@@ -4,22 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 #include "panel_picture.h"
+#include "run.h"
 #include "session.h"
 #include "video.h"
-
-namespace {
-
-std::string Seconds(double t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", t);
-    return text;
-}
-
-}  // namespace
 
 struct RunPictures::Pictures {
     Pictures(std::filesystem::path folder, int fps, double scale) : folder(std::move(folder)), fps(fps), picture(scale) {
@@ -54,9 +44,9 @@ bool RunPictures::Add(const Session& session, const std::vector<double>& snapsho
         if (!p.video->Add(panel, error)) return false;
     }
     for (double t : snapshotTimes) {
-        std::string name = "panel-" + Seconds(t) + ".png";
+        std::string name = "panel-" + SecondsText(t) + ".png";
         for (int n = 2; std::find(p.snapshots.begin(), p.snapshots.end(), name) != p.snapshots.end(); ++n) {
-            name = "panel-" + Seconds(t) + "-" + std::to_string(n) + ".png";
+            name = "panel-" + SecondsText(t) + "-" + std::to_string(n) + ".png";
         }
         if (!WritePng(ImageOfFrame(panel), (p.folder / name).string(), error)) return false;
         p.snapshots.push_back(name);

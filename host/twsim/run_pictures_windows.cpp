@@ -3,17 +3,7 @@
 // summary with where to get them.
 #include "run_pictures.h"
 
-#include <cstdio>
-
-namespace {
-
-std::string Seconds(double t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", t);
-    return text;
-}
-
-}  // namespace
+#include "run.h"
 
 struct RunPictures::Pictures {
     int fps = 0;
@@ -43,7 +33,7 @@ std::string RunPictures::Film() const {
 
 std::vector<std::string> RunPictures::Snapshots() const {
     std::vector<std::string> lines;
-    for (double t : pictures_->snapshots) lines.push_back("none at " + Seconds(t) + " s: a snapshot " + kLinuxBuild);
+    for (double t : pictures_->snapshots) lines.push_back("none at " + SecondsText(t) + " s: a snapshot " + kLinuxBuild);
     return lines;
 }
 

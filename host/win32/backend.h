@@ -24,6 +24,8 @@
 #include <dsound.h>
 #include <mmsystem.h>
 
+#include <span>
+
 namespace win32backend {
 
 // What a module's imports are pointed at.
@@ -32,15 +34,14 @@ UINT_PTR WINAPI HostSetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC 
 BOOL WINAPI HostKillTimer(HWND window, UINT_PTR id);
 DWORD WINAPI HostGetModuleFileNameA(HMODULE module, LPSTR path, DWORD size);
 HRESULT WINAPI RecordingDirectSoundCreate(LPCGUID device, LPDIRECTSOUND* directSound, LPUNKNOWN outer);
-HMMIO WINAPI RecordingMmioOpenA(LPSTR path, LPMMIOINFO info, DWORD flags);
-MMRESULT WINAPI RecordingMmioClose(HMMIO file, UINT flags);
-LONG WINAPI RecordingMmioRead(HMMIO file, HPSTR buffer, LONG count);
-LONG WINAPI RecordingMmioSeek(HMMIO file, LONG offset, int origin);
-MMRESULT WINAPI RecordingMmioDescend(HMMIO file, LPMMCKINFO chunk, const MMCKINFO* parent, UINT flags);
-MMRESULT WINAPI RecordingMmioAscend(HMMIO file, LPMMCKINFO chunk, UINT flags);
-MMRESULT WINAPI RecordingMmioGetInfo(HMMIO file, LPMMIOINFO info, UINT flags);
-MMRESULT WINAPI RecordingMmioSetInfo(HMMIO file, LPCMMIOINFO info, UINT flags);
-MMRESULT WINAPI RecordingMmioAdvance(HMMIO file, LPMMIOINFO info, UINT flags);
+
+// The multimedia file functions the host records (recording_mmio.cpp), by
+// name: what a module's imports of them from winmm.dll are pointed at.
+struct Replacement {
+    const char* name;
+    void* function;
+};
+std::span<const Replacement> RecordingMmioFunctions();
 
 // Silent: the real sound buffers are held at the lowest volume, so the
 // machine's sound device plays nothing; what the module did is recorded

@@ -33,13 +33,8 @@ struct Window {
     std::string className;
 };
 
-struct Timer {
-    HWND window;
-    UINT_PTR id;
-    UINT intervalMs;
-    uint64_t dueMs;
-    TIMERPROC proc;
-};
+// A module's timer as Windows keeps it, with when it fires next.
+using Timer = TwPendingTimer;
 
 struct State {
     std::vector<Window> windows;
@@ -171,10 +166,7 @@ void TwPlatformAdvanceTime(uint64_t deltaMs) { TwPlatformRunUntil(Now() + deltaM
 size_t TwPlatformListTimers(TwPendingTimer* timers, size_t capacity) {
     std::vector<Timer> pending = state().timers;
     std::stable_sort(pending.begin(), pending.end(), [](const Timer& a, const Timer& b) { return a.dueMs < b.dueMs; });
-    for (size_t i = 0; i < pending.size() && i < capacity; ++i) {
-        const Timer& t = pending[i];
-        timers[i] = {t.window, t.id, t.intervalMs, t.dueMs, t.proc};
-    }
+    std::copy_n(pending.begin(), std::min(capacity, pending.size()), timers);
     return pending.size();
 }
 

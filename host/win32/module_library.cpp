@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "backend.h"
 #include "import_table.h"
@@ -54,15 +56,6 @@ const Redirect kRedirects[] = {
     {{"SimConnect.dll", "SimConnect_SubscribeToSystemEvent"}, Address(&SimConnect_SubscribeToSystemEvent)},
     {{"SimConnect.dll", "SimConnect_CallDispatch"}, Address(&SimConnect_CallDispatch)},
     {{"SimConnect.dll", "SimConnect_Close"}, Address(&SimConnect_Close)},
-    {{"winmm.dll", "mmioOpenA"}, Address(&win32backend::RecordingMmioOpenA)},
-    {{"winmm.dll", "mmioClose"}, Address(&win32backend::RecordingMmioClose)},
-    {{"winmm.dll", "mmioRead"}, Address(&win32backend::RecordingMmioRead)},
-    {{"winmm.dll", "mmioSeek"}, Address(&win32backend::RecordingMmioSeek)},
-    {{"winmm.dll", "mmioDescend"}, Address(&win32backend::RecordingMmioDescend)},
-    {{"winmm.dll", "mmioAscend"}, Address(&win32backend::RecordingMmioAscend)},
-    {{"winmm.dll", "mmioGetInfo"}, Address(&win32backend::RecordingMmioGetInfo)},
-    {{"winmm.dll", "mmioSetInfo"}, Address(&win32backend::RecordingMmioSetInfo)},
-    {{"winmm.dll", "mmioAdvance"}, Address(&win32backend::RecordingMmioAdvance)},
     {{"user32.dll", "FindWindowA"}, Address(&win32backend::HostFindWindowA)},
     {{"user32.dll", "SetTimer"}, Address(&win32backend::HostSetTimer)},
     {{"user32.dll", "KillTimer"}, Address(&win32backend::HostKillTimer)},
@@ -186,7 +179,11 @@ std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::s
     module->importTable_ = reinterpret_cast<ImportTableRecord*>(GetProcAddress(handle, "ImportTable"));
     module->linkage_ = reinterpret_cast<LinkageHead*>(GetProcAddress(handle, "Linkage"));
     if (!module->CheckExports(error)) return nullptr;
-    for (const Redirect& redirect : kRedirects) {
+    std::vector<Redirect> redirects(std::begin(kRedirects), std::end(kRedirects));
+    for (const win32backend::Replacement& mmio : win32backend::RecordingMmioFunctions()) {
+        redirects.push_back({{"winmm.dll", mmio.name}, mmio.function});
+    }
+    for (const Redirect& redirect : redirects) {
         why.clear();
         if (!win32host::RedirectImport(handle, redirect.import, redirect.to, &why) && !why.empty()) {
             if (error != nullptr) *error = "cannot watch " + path + ": " + why;

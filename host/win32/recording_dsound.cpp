@@ -32,14 +32,13 @@
 #include <control_sound.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "backend.h"
+#include "sound_calls.h"
 #include "sound_tracks.h"
 
 namespace {
@@ -54,10 +53,7 @@ struct State {
     std::vector<std::unique_ptr<Device>> devices;  // id - 1; kept until reset
     std::vector<std::unique_ptr<Buffer>> buffers;  // kept until reset
     twsound::Mix mix;                              // the buffers' tracks, by number
-    std::vector<TwSoundCallRecord> records;
-    TwSoundCallWatcher watcher = nullptr;
-    void* watcherContext = nullptr;
-    std::deque<std::string> faults;
+    twsound::CallLog log;
     bool silent = false;
 };
 
@@ -66,24 +62,13 @@ State& state() {
     return s;
 }
 
-HRESULT Keep(TwSoundCallRecord record, HRESULT result, uint32_t made = 0) {
-    State& s = state();
-    record.result = result;
-    record.made = made;
-    s.records.push_back(record);
-    if (s.watcher != nullptr) s.watcher(&s.records.back(), s.watcherContext);
-    return result;
+HRESULT Keep(const TwSoundCallRecord& record, HRESULT result, uint32_t made = 0) {
+    return state().log.Keep(record, result, made);
 }
 
-ULONG KeepCount(TwSoundCallRecord record, ULONG count) {
+ULONG KeepCount(const TwSoundCallRecord& record, ULONG count) {
     Keep(record, static_cast<HRESULT>(count));
     return count;
-}
-
-std::string Text(const char* format, uint32_t id, const char* method, uint32_t other = 0) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, id, method, other);
-    return text;
 }
 
 // The real DirectSoundCreate: dsound.dll is loaded when the module first
@@ -100,57 +85,65 @@ CreateProc RealCreate() {
 
 Buffer* Wrap(Device& device, IDirectSoundBuffer* real, const DSBUFFERDESC& desc, const Buffer* copyOf = nullptr);
 
-struct Device final : IDirectSound {
+// What a device's and a buffer's wrapper share: a call goes to the real
+// object, unless the wrapper is gone, and is recorded either way.
+template <class Interface, class Self, TwSoundObject Kind>
+struct Recording : Interface {
+    Self& self() { return static_cast<Self&>(*this); }
+    TwSoundCallRecord Call(M method, std::initializer_list<int64_t> arguments = {}) {
+        return twsound::CallRecord(Kind, self().id, method, arguments);
+    }
+    // The real object's answer to `call`, or DSERR_UNINITIALIZED when the
+    // wrapper is gone (a fault), recorded.
+    template <class Forward>
+    HRESULT Forwarded(const TwSoundCallRecord& call, Forward forward) {
+        if (self().Gone(call.method)) return Keep(call, DSERR_UNINITIALIZED);
+        return Keep(call, forward());
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Forwarded(Call(M::QueryInterface), [&] { return self().real->QueryInterface(iid, object); });
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        if (self().Gone(M::AddRef)) return KeepCount(Call(M::AddRef), 0);
+        return KeepCount(Call(M::AddRef), self().real->AddRef());
+    }
+};
+
+struct Device final : Recording<IDirectSound, Device, TwSoundObject::Device> {
     uint32_t id;
     IDirectSound* real;
     bool released = false;
 
     Device(uint32_t id, IDirectSound* real) : id(id), real(real) {}
 
-    TwSoundCallRecord Call(M method, std::initializer_list<int64_t> arguments = {}) const {
-        return twsound::CallRecord(TwSoundObject::Device, id, method, arguments);
-    }
-    bool Gone(const char* method) const {
+    bool Gone(M method) const {
         if (!released) return false;
-        state().faults.push_back(Text("device %u %s after it was released", id, method));
+        state().log.DeviceGone(id, method);
         return true;
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (Gone("QueryInterface")) return Keep(Call(M::QueryInterface), DSERR_UNINITIALIZED);
-        return Keep(Call(M::QueryInterface), real->QueryInterface(iid, object));
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        if (Gone("AddRef")) return KeepCount(Call(M::AddRef), 0);
-        return KeepCount(Call(M::AddRef), real->AddRef());
-    }
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDIRECTSOUNDBUFFER buffer,
                                                 IUnknown* outer) override;
     HRESULT STDMETHODCALLTYPE GetCaps(LPDSCAPS caps) override {
-        if (Gone("GetCaps")) return Keep(Call(M::GetCaps), DSERR_UNINITIALIZED);
-        return Keep(Call(M::GetCaps), real->GetCaps(caps));
+        return Forwarded(Call(M::GetCaps), [&] { return real->GetCaps(caps); });
     }
     HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original, LPLPDIRECTSOUNDBUFFER duplicate) override;
     HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD level) override {
-        if (Gone("SetCooperativeLevel")) return Keep(Call(M::SetCooperativeLevel, {level}), DSERR_UNINITIALIZED);
-        return Keep(Call(M::SetCooperativeLevel, {level}), real->SetCooperativeLevel(window, level));
+        return Forwarded(Call(M::SetCooperativeLevel, {level}), [&] { return real->SetCooperativeLevel(window, level); });
     }
     HRESULT STDMETHODCALLTYPE Compact() override {
-        if (Gone("Compact")) return Keep(Call(M::Compact), DSERR_UNINITIALIZED);
-        return Keep(Call(M::Compact), real->Compact());
+        return Forwarded(Call(M::Compact), [&] { return real->Compact(); });
     }
     HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD config) override {
-        if (Gone("GetSpeakerConfig")) return Keep(Call(M::GetSpeakerConfig), DSERR_UNINITIALIZED);
-        return Keep(Call(M::GetSpeakerConfig), real->GetSpeakerConfig(config));
+        return Forwarded(Call(M::GetSpeakerConfig), [&] { return real->GetSpeakerConfig(config); });
     }
     HRESULT STDMETHODCALLTYPE SetSpeakerConfig(DWORD config) override {
-        if (Gone("SetSpeakerConfig")) return Keep(Call(M::SetSpeakerConfig, {config}), DSERR_UNINITIALIZED);
-        return Keep(Call(M::SetSpeakerConfig, {config}), real->SetSpeakerConfig(config));
+        return Forwarded(Call(M::SetSpeakerConfig, {config}), [&] { return real->SetSpeakerConfig(config); });
     }
     HRESULT STDMETHODCALLTYPE Initialize(LPCGUID guid) override {
-        if (Gone("Initialize")) return Keep(Call(M::Initialize), DSERR_UNINITIALIZED);
-        return Keep(Call(M::Initialize), real->Initialize(guid));
+        return Forwarded(Call(M::Initialize), [&] { return real->Initialize(guid); });
     }
 };
 
@@ -164,7 +157,7 @@ struct LockState {
     DWORD secondBytes = 0;
 };
 
-struct Buffer final : IDirectSoundBuffer, twsound::Track {
+struct Buffer final : Recording<IDirectSoundBuffer, Buffer, TwSoundObject::Buffer>, twsound::Track {
     Device* device;
     IDirectSoundBuffer* real;
     LockState lock;
@@ -172,19 +165,10 @@ struct Buffer final : IDirectSoundBuffer, twsound::Track {
     Buffer(uint32_t id, Device* device, IDirectSoundBuffer* real, const DSBUFFERDESC& desc, soundformat::SampleKind kind)
         : Track(state().mix, id, device->id, desc, kind), device(device), real(real) {}
 
-    TwSoundCallRecord Call(M method, std::initializer_list<int64_t> arguments = {}) const {
-        return twsound::CallRecord(TwSoundObject::Buffer, id, method, arguments);
-    }
-    bool Gone(const char* method) const {
-        if (released) {
-            state().faults.push_back(Text("buffer %u %s after it was released", id, method));
-            return true;
-        }
-        if (dead) {
-            state().faults.push_back(Text("buffer %u %s after its device %u was released", id, method, device->id));
-            return true;
-        }
-        return false;
+    bool Gone(M method) const {
+        if (!released && !dead) return false;
+        state().log.BufferGone(id, method, released, device->id);
+        return true;
     }
     bool Silenced() const { return state().silent && (flags & DSBCAPS_CTRLVOLUME) != 0; }
     // What the module wrote into a region, into the track, before the real
@@ -194,164 +178,159 @@ struct Buffer final : IDirectSoundBuffer, twsound::Track {
         uint8_t* memory = Memory();
         if (memory != nullptr) std::memcpy(memory + at, region, std::min(regionBytes, bytes - at));
     }
+    // Gone for good: its track falls silent, its memory is freed.
+    void Retire() {
+        Track::Retire();
+        lock = {};
+    }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (Gone("QueryInterface")) return Keep(Call(M::QueryInterface), DSERR_UNINITIALIZED);
-        return Keep(Call(M::QueryInterface), real->QueryInterface(iid, object));
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        if (Gone("AddRef")) return KeepCount(Call(M::AddRef), 0);
-        return KeepCount(Call(M::AddRef), real->AddRef());
-    }
     ULONG STDMETHODCALLTYPE Release() override {
-        if (Gone("Release")) return KeepCount(Call(M::Release), 0);
+        if (Gone(M::Release)) return KeepCount(Call(M::Release), 0);
         const ULONG count = real->Release();
         if (count == 0) {
             released = true;
             Retire();
-            lock = {};
         }
         return KeepCount(Call(M::Release), count);
     }
     HRESULT STDMETHODCALLTYPE GetCaps(LPDSBCAPS caps) override {
-        if (Gone("GetCaps")) return Keep(Call(M::GetCaps), DSERR_UNINITIALIZED);
-        return Keep(Call(M::GetCaps), real->GetCaps(caps));
+        return Forwarded(Call(M::GetCaps), [&] { return real->GetCaps(caps); });
     }
     HRESULT STDMETHODCALLTYPE GetCurrentPosition(LPDWORD play, LPDWORD write) override {
-        if (Gone("GetCurrentPosition")) return Keep(Call(M::GetCurrentPosition), DSERR_UNINITIALIZED);
-        return Keep(Call(M::GetCurrentPosition), real->GetCurrentPosition(play, write));
+        return Forwarded(Call(M::GetCurrentPosition), [&] { return real->GetCurrentPosition(play, write); });
     }
     HRESULT STDMETHODCALLTYPE GetFormat(LPWAVEFORMATEX out, DWORD size, LPDWORD written) override {
-        if (Gone("GetFormat")) return Keep(Call(M::GetFormat, {size}), DSERR_UNINITIALIZED);
-        return Keep(Call(M::GetFormat, {size}), real->GetFormat(out, size, written));
+        return Forwarded(Call(M::GetFormat, {size}), [&] { return real->GetFormat(out, size, written); });
     }
     HRESULT STDMETHODCALLTYPE GetVolume(LPLONG out) override {
-        if (Gone("GetVolume")) return Keep(Call(M::GetVolume), DSERR_UNINITIALIZED);
-        const HRESULT result = real->GetVolume(out);
-        if (SUCCEEDED(result) && out != nullptr && Silenced()) *out = volume;
-        return Keep(Call(M::GetVolume), result);
+        return Forwarded(Call(M::GetVolume), [&] {
+            const HRESULT result = real->GetVolume(out);
+            if (SUCCEEDED(result) && out != nullptr && Silenced()) *out = volume;
+            return result;
+        });
     }
     HRESULT STDMETHODCALLTYPE GetPan(LPLONG out) override {
-        if (Gone("GetPan")) return Keep(Call(M::GetPan), DSERR_UNINITIALIZED);
-        return Keep(Call(M::GetPan), real->GetPan(out));
+        return Forwarded(Call(M::GetPan), [&] { return real->GetPan(out); });
     }
     HRESULT STDMETHODCALLTYPE GetFrequency(LPDWORD out) override {
-        if (Gone("GetFrequency")) return Keep(Call(M::GetFrequency), DSERR_UNINITIALIZED);
-        return Keep(Call(M::GetFrequency), real->GetFrequency(out));
+        return Forwarded(Call(M::GetFrequency), [&] { return real->GetFrequency(out); });
     }
     HRESULT STDMETHODCALLTYPE GetStatus(LPDWORD out) override {
-        if (Gone("GetStatus")) return Keep(Call(M::GetStatus), DSERR_UNINITIALIZED);
-        const HRESULT result = real->GetStatus(out);
-        // A lost buffer has stopped, and its sound is gone until it is restored and filled again.
-        if (SUCCEEDED(result) && out != nullptr && (*out & DSBSTATUS_BUFFERLOST) != 0 && !lost) {
-            lost = true;
-            Halt();
-        }
-        return Keep(Call(M::GetStatus), result);
+        return Forwarded(Call(M::GetStatus), [&] {
+            const HRESULT result = real->GetStatus(out);
+            // A lost buffer has stopped, and its sound is gone until it is
+            // restored and filled again.
+            if (SUCCEEDED(result) && out != nullptr && (*out & DSBSTATUS_BUFFERLOST) != 0 && !lost) {
+                lost = true;
+                Halt();
+            }
+            return result;
+        });
     }
     HRESULT STDMETHODCALLTYPE Initialize(LPDIRECTSOUND directSound, LPCDSBUFFERDESC desc) override {
-        if (Gone("Initialize")) return Keep(Call(M::Initialize), DSERR_UNINITIALIZED);
-        // The real buffer was made initialized; the module's device is the wrapper.
+        // The real buffer is told of the real device, not of its wrapper.
         IDirectSound* inner = directSound == device ? device->real : directSound;
-        return Keep(Call(M::Initialize), real->Initialize(inner, desc));
+        return Forwarded(Call(M::Initialize), [&] { return real->Initialize(inner, desc); });
     }
     HRESULT STDMETHODCALLTYPE Lock(DWORD offset, DWORD count, LPVOID* first, LPDWORD firstBytes, LPVOID* second,
                                    LPDWORD secondBytes, DWORD lockFlags) override {
-        const TwSoundCallRecord call = Call(M::Lock, {offset, count, lockFlags});
-        if (Gone("Lock")) return Keep(call, DSERR_UNINITIALIZED);
-        DWORD at = offset;
-        if (lockFlags & DSBLOCK_ENTIREBUFFER) at = 0;
-        if (lockFlags & DSBLOCK_FROMWRITECURSOR) {
-            DWORD playCursor = 0;
-            if (FAILED(real->GetCurrentPosition(&playCursor, &at))) at = 0;
-        }
-        const HRESULT result = real->Lock(offset, count, first, firstBytes, second, secondBytes, lockFlags);
-        if (SUCCEEDED(result) && first != nullptr && firstBytes != nullptr) {
-            lock = {true, at, *first, *firstBytes, second != nullptr ? *second : nullptr,
-                    second != nullptr && secondBytes != nullptr ? *secondBytes : 0};
-        }
-        return Keep(call, result);
+        return Forwarded(Call(M::Lock, {offset, count, lockFlags}), [&] {
+            // Where the regions lie in the buffer, for the copy at Unlock.
+            DWORD at = offset;
+            if (lockFlags & DSBLOCK_ENTIREBUFFER) at = 0;
+            if (lockFlags & DSBLOCK_FROMWRITECURSOR) {
+                DWORD playCursor = 0;
+                if (FAILED(real->GetCurrentPosition(&playCursor, &at))) at = 0;
+            }
+            const HRESULT result = real->Lock(offset, count, first, firstBytes, second, secondBytes, lockFlags);
+            if (SUCCEEDED(result) && first != nullptr && firstBytes != nullptr) {
+                lock = {true, at, *first, *firstBytes, second != nullptr ? *second : nullptr,
+                        second != nullptr && secondBytes != nullptr ? *secondBytes : 0};
+            }
+            return result;
+        });
     }
     HRESULT STDMETHODCALLTYPE Play(DWORD reserved, DWORD priority, DWORD playFlags) override {
-        const TwSoundCallRecord call = Call(M::Play, {reserved, priority, playFlags});
-        if (Gone("Play")) return Keep(call, DSERR_UNINITIALIZED);
-        const HRESULT result = real->Play(reserved, priority, playFlags);
-        if (SUCCEEDED(result)) {
-            Memory();  // nothing written yet plays as silence
-            Track::Play((playFlags & DSBPLAY_LOOPING) != 0);
-        }
-        return Keep(call, result);
+        return Forwarded(Call(M::Play, {reserved, priority, playFlags}), [&] {
+            const HRESULT result = real->Play(reserved, priority, playFlags);
+            if (SUCCEEDED(result)) {
+                Memory();  // nothing written yet plays as silence
+                Track::Play((playFlags & DSBPLAY_LOOPING) != 0);
+            }
+            return result;
+        });
     }
     HRESULT STDMETHODCALLTYPE SetCurrentPosition(DWORD position) override {
-        const TwSoundCallRecord call = Call(M::SetCurrentPosition, {position});
-        if (Gone("SetCurrentPosition")) return Keep(call, DSERR_UNINITIALIZED);
-        const HRESULT result = real->SetCurrentPosition(position);
-        if (SUCCEEDED(result)) SetPosition(position);
-        return Keep(call, result);
+        return Forwarded(Call(M::SetCurrentPosition, {position}), [&] {
+            const HRESULT result = real->SetCurrentPosition(position);
+            if (SUCCEEDED(result)) SetPosition(position);
+            return result;
+        });
     }
     HRESULT STDMETHODCALLTYPE SetFormat(LPCWAVEFORMATEX newFormat) override {
-        if (Gone("SetFormat")) return Keep(Call(M::SetFormat), DSERR_UNINITIALIZED);
-        return Keep(Call(M::SetFormat), real->SetFormat(newFormat));
+        return Forwarded(Call(M::SetFormat), [&] { return real->SetFormat(newFormat); });
     }
     HRESULT STDMETHODCALLTYPE SetVolume(LONG newVolume) override {
-        const TwSoundCallRecord call = Call(M::SetVolume, {newVolume});
-        if (Gone("SetVolume")) return Keep(call, DSERR_UNINITIALIZED);
-        // Held silent, the real buffer is told the lowest volume; a volume
-        // DirectSound refuses is refused all the same.
-        const bool hold = Silenced() && newVolume >= DSBVOLUME_MIN && newVolume <= DSBVOLUME_MAX;
-        const HRESULT result = real->SetVolume(hold ? DSBVOLUME_MIN : newVolume);
-        if (SUCCEEDED(result)) Track::SetVolume(newVolume);
-        return Keep(call, result);
+        return Forwarded(Call(M::SetVolume, {newVolume}), [&] {
+            // Held silent, the real buffer is told the lowest volume; a
+            // volume DirectSound refuses is refused all the same.
+            const bool hold = Silenced() && newVolume >= DSBVOLUME_MIN && newVolume <= DSBVOLUME_MAX;
+            const HRESULT result = real->SetVolume(hold ? DSBVOLUME_MIN : newVolume);
+            if (SUCCEEDED(result)) Track::SetVolume(newVolume);
+            return result;
+        });
     }
     HRESULT STDMETHODCALLTYPE SetPan(LONG newPan) override {
-        const TwSoundCallRecord call = Call(M::SetPan, {newPan});
-        if (Gone("SetPan")) return Keep(call, DSERR_UNINITIALIZED);
-        const HRESULT result = real->SetPan(newPan);
-        if (SUCCEEDED(result)) Track::SetPan(newPan);
-        return Keep(call, result);
+        return Forwarded(Call(M::SetPan, {newPan}), [&] {
+            const HRESULT result = real->SetPan(newPan);
+            if (SUCCEEDED(result)) Track::SetPan(newPan);
+            return result;
+        });
     }
     HRESULT STDMETHODCALLTYPE SetFrequency(DWORD frequency) override {
-        const TwSoundCallRecord call = Call(M::SetFrequency, {frequency});
-        if (Gone("SetFrequency")) return Keep(call, DSERR_UNINITIALIZED);
-        const HRESULT result = real->SetFrequency(frequency);
-        // 0 goes back to the format's own rate, which the track keeps.
-        if (SUCCEEDED(result) && frequency != 0) format.nSamplesPerSec = frequency;
-        return Keep(call, result);
+        return Forwarded(Call(M::SetFrequency, {frequency}), [&] {
+            const HRESULT result = real->SetFrequency(frequency);
+            // 0 goes back to the format's own rate, which the track keeps.
+            if (SUCCEEDED(result) && frequency != 0) format.nSamplesPerSec = frequency;
+            return result;
+        });
     }
     HRESULT STDMETHODCALLTYPE Stop() override {
-        if (Gone("Stop")) return Keep(Call(M::Stop), DSERR_UNINITIALIZED);
-        const HRESULT result = real->Stop();
-        if (SUCCEEDED(result)) Halt();
-        return Keep(Call(M::Stop), result);
+        return Forwarded(Call(M::Stop), [&] {
+            const HRESULT result = real->Stop();
+            if (SUCCEEDED(result)) Halt();
+            return result;
+        });
     }
     HRESULT STDMETHODCALLTYPE Unlock(LPVOID first, DWORD firstBytes, LPVOID second, DWORD secondBytes) override {
-        const TwSoundCallRecord call = Call(M::Unlock, {firstBytes, secondBytes});
-        if (Gone("Unlock")) return Keep(call, DSERR_UNINITIALIZED);
-        if (lock.held && first == lock.first) {
-            Copy(first, std::min(firstBytes, lock.firstBytes), lock.offset);
-            if (second != nullptr && second == lock.second && bytes != 0) {
-                Copy(second, std::min(secondBytes, lock.secondBytes), (lock.offset + lock.firstBytes) % bytes);
+        return Forwarded(Call(M::Unlock, {firstBytes, secondBytes}), [&] {
+            if (lock.held && first == lock.first) {
+                Copy(first, std::min(firstBytes, lock.firstBytes), lock.offset);
+                if (second != nullptr && second == lock.second && bytes != 0) {
+                    Copy(second, std::min(secondBytes, lock.secondBytes), (lock.offset + lock.firstBytes) % bytes);
+                }
             }
-        }
-        const HRESULT result = real->Unlock(first, firstBytes, second, secondBytes);
-        if (SUCCEEDED(result)) lock = {};
-        return Keep(call, result);
+            const HRESULT result = real->Unlock(first, firstBytes, second, secondBytes);
+            if (SUCCEEDED(result)) lock = {};
+            return result;
+        });
     }
     HRESULT STDMETHODCALLTYPE Restore() override {
-        if (Gone("Restore")) return Keep(Call(M::Restore), DSERR_UNINITIALIZED);
-        const HRESULT result = real->Restore();
-        // DirectSound keeps nothing of a lost buffer's sound.
-        if (SUCCEEDED(result) && lost) {
-            lost = false;
-            if (memory != nullptr) std::memset(memory, 0, bytes);
-            position = 0;
-        }
-        return Keep(Call(M::Restore), result);
+        return Forwarded(Call(M::Restore), [&] {
+            const HRESULT result = real->Restore();
+            // DirectSound keeps nothing of a lost buffer's sound.
+            if (SUCCEEDED(result) && lost) {
+                lost = false;
+                if (memory != nullptr) std::memset(memory, 0, bytes);
+                position = 0;
+            }
+            return result;
+        });
     }
 };
 
 ULONG STDMETHODCALLTYPE Device::Release() {
-    if (Gone("Release")) return KeepCount(Call(M::Release), 0);
+    if (Gone(M::Release)) return KeepCount(Call(M::Release), 0);
     const ULONG count = real->Release();
     if (count == 0) {
         released = true;
@@ -360,7 +339,6 @@ ULONG STDMETHODCALLTYPE Device::Release() {
             if (buffer->device == this && !buffer->released && !buffer->dead) {
                 buffer->dead = true;
                 buffer->Retire();
-                buffer->lock = {};
             }
         }
     }
@@ -392,7 +370,7 @@ Buffer* Wrap(Device& device, IDirectSoundBuffer* real, const DSBUFFERDESC& desc,
 HRESULT STDMETHODCALLTYPE Device::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDIRECTSOUNDBUFFER buffer, IUnknown* outer) {
     TwSoundCallRecord call = Call(M::CreateSoundBuffer);
     twsound::Described(call, desc);
-    if (Gone("CreateSoundBuffer")) {
+    if (Gone(M::CreateSoundBuffer)) {
         if (buffer != nullptr) *buffer = nullptr;
         return Keep(call, DSERR_UNINITIALIZED);
     }
@@ -410,7 +388,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDI
 }
 
 HRESULT STDMETHODCALLTYPE Device::DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original, LPLPDIRECTSOUNDBUFFER duplicate) {
-    if (Gone("DuplicateSoundBuffer")) {
+    if (Gone(M::DuplicateSoundBuffer)) {
         if (duplicate != nullptr) *duplicate = nullptr;
         return Keep(Call(M::DuplicateSoundBuffer), DSERR_UNINITIALIZED);
     }
@@ -484,25 +462,12 @@ size_t TwSoundLiveDevices(void) {
 }
 size_t TwSoundLiveBuffers(void) { return TwSoundListBuffers(nullptr, 0); }
 
-size_t TwSoundFaultCount(void) { return state().faults.size(); }
-const char* TwSoundFault(size_t index) {
-    const auto& faults = state().faults;
-    return index < faults.size() ? faults[index].c_str() : nullptr;
-}
-
-BOOL TwSoundGetCall(size_t index, TwSoundCallRecord* record) {
-    const auto& records = state().records;
-    if (index >= records.size()) return FALSE;
-    if (record != nullptr) *record = records[index];
-    return TRUE;
-}
-
-void TwSoundWatchCalls(TwSoundCallWatcher watcher, void* context) {
-    state().watcher = watcher;
-    state().watcherContext = context;
-}
-
-void TwSoundClearCalls(void) { state().records.clear(); }
+size_t TwSoundFaultCount(void) { return state().log.FaultCount(); }
+const char* TwSoundFault(size_t index) { return state().log.Fault(index); }
+BOOL TwSoundGetCall(size_t index, TwSoundCallRecord* record) { return state().log.Get(index, record); }
+const char* TwSoundMethodName(TwSoundMethod method) { return twsound::MethodName(method); }
+void TwSoundWatchCalls(TwSoundCallWatcher watcher, void* context) { state().log.Watch(watcher, context); }
+void TwSoundClearCalls(void) { state().log.Clear(); }
 
 void TwSoundReset(void) {
     State& s = state();
@@ -510,10 +475,7 @@ void TwSoundReset(void) {
     s.mix.Clear();
     s.buffers.clear();
     s.devices.clear();
-    s.records.clear();
-    s.faults.clear();
-    s.watcher = nullptr;
-    s.watcherContext = nullptr;
+    s.log = twsound::CallLog();
     s.silent = silent;  // a setting of the program's, not of one session
 }
 

@@ -37,11 +37,19 @@ void Watched(HMMIO file, TwMmioMethod method) {
     if (found != state().open.end()) Watch(found->second, method);
 }
 
-}  // namespace
+// The function a module's import of `Real` is pointed at: the call watched,
+// then Windows' own.
+template <TwMmioMethod Method, auto Real>
+struct Recorded;
+template <TwMmioMethod Method, typename Result, typename... Arguments, Result(WINAPI* Real)(HMMIO, Arguments...)>
+struct Recorded<Method, Real> {
+    static Result WINAPI Call(HMMIO file, Arguments... arguments) {
+        Watched(file, Method);
+        return Real(file, arguments...);
+    }
+};
 
-namespace win32backend {
-
-HMMIO WINAPI RecordingMmioOpenA(LPSTR path, LPMMIOINFO info, DWORD flags) {
+HMMIO WINAPI RecordedOpen(LPSTR path, LPMMIOINFO info, DWORD flags) {
     const HMMIO file = mmioOpenA(path, info, flags);
     // Only a file opened for use gets a number; a parse or an existence
     // check opens nothing.
@@ -54,46 +62,34 @@ HMMIO WINAPI RecordingMmioOpenA(LPSTR path, LPMMIOINFO info, DWORD flags) {
     return file;
 }
 
-MMRESULT WINAPI RecordingMmioClose(HMMIO file, UINT flags) {
+MMRESULT WINAPI RecordedClose(HMMIO file, UINT flags) {
     Watched(file, TwMmioMethod::Close);
     state().open.erase(file);
     return mmioClose(file, flags);
 }
 
-LONG WINAPI RecordingMmioRead(HMMIO file, HPSTR buffer, LONG count) {
-    Watched(file, TwMmioMethod::Read);
-    return mmioRead(file, buffer, count);
+template <typename F>
+void* Address(F* function) {
+    return reinterpret_cast<void*>(function);
 }
 
-LONG WINAPI RecordingMmioSeek(HMMIO file, LONG offset, int origin) {
-    Watched(file, TwMmioMethod::Seek);
-    return mmioSeek(file, offset, origin);
-}
+const win32backend::Replacement kRecorded[] = {
+    {"mmioOpenA", Address(&RecordedOpen)},
+    {"mmioClose", Address(&RecordedClose)},
+    {"mmioRead", Address(&Recorded<TwMmioMethod::Read, &mmioRead>::Call)},
+    {"mmioSeek", Address(&Recorded<TwMmioMethod::Seek, &mmioSeek>::Call)},
+    {"mmioDescend", Address(&Recorded<TwMmioMethod::Descend, &mmioDescend>::Call)},
+    {"mmioAscend", Address(&Recorded<TwMmioMethod::Ascend, &mmioAscend>::Call)},
+    {"mmioGetInfo", Address(&Recorded<TwMmioMethod::GetInfo, &mmioGetInfo>::Call)},
+    {"mmioSetInfo", Address(&Recorded<TwMmioMethod::SetInfo, &mmioSetInfo>::Call)},
+    {"mmioAdvance", Address(&Recorded<TwMmioMethod::Advance, &mmioAdvance>::Call)},
+};
 
-MMRESULT WINAPI RecordingMmioDescend(HMMIO file, LPMMCKINFO chunk, const MMCKINFO* parent, UINT flags) {
-    Watched(file, TwMmioMethod::Descend);
-    return mmioDescend(file, chunk, parent, flags);
-}
+}  // namespace
 
-MMRESULT WINAPI RecordingMmioAscend(HMMIO file, LPMMCKINFO chunk, UINT flags) {
-    Watched(file, TwMmioMethod::Ascend);
-    return mmioAscend(file, chunk, flags);
-}
+namespace win32backend {
 
-MMRESULT WINAPI RecordingMmioGetInfo(HMMIO file, LPMMIOINFO info, UINT flags) {
-    Watched(file, TwMmioMethod::GetInfo);
-    return mmioGetInfo(file, info, flags);
-}
-
-MMRESULT WINAPI RecordingMmioSetInfo(HMMIO file, LPCMMIOINFO info, UINT flags) {
-    Watched(file, TwMmioMethod::SetInfo);
-    return mmioSetInfo(file, info, flags);
-}
-
-MMRESULT WINAPI RecordingMmioAdvance(HMMIO file, LPMMIOINFO info, UINT flags) {
-    Watched(file, TwMmioMethod::Advance);
-    return mmioAdvance(file, info, flags);
-}
+std::span<const Replacement> RecordingMmioFunctions() { return kRecorded; }
 
 }  // namespace win32backend
 
