@@ -66,13 +66,18 @@ void Forget(HWND window, UINT_PTR id) {
     if (timer != state().timers.end()) state().timers.erase(timer);
 }
 
-// Every message waiting for this thread. A WM_TIMER of a timer no longer
-// pending (killed, its module unloaded) names a procedure that may be gone:
-// it is dropped.
+bool IsHostWindow(HWND window) {
+    const auto& windows = state().windows;
+    return std::any_of(windows.begin(), windows.end(), [&](const Window& w) { return w.handle == window; });
+}
+
+// Every message waiting for this thread. A WM_TIMER of the modules' (on the
+// host's windows, or a thread timer) that is no longer pending (killed, its
+// module unloaded) names a procedure that may be gone: it is dropped.
 void DispatchPending() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_TIMER) {
+        if (message.message == WM_TIMER && (message.hwnd == nullptr || IsHostWindow(message.hwnd))) {
             const auto timer = FindTimer(message.hwnd, message.wParam);
             if (timer == state().timers.end()) continue;
             timer->dueMs = Now() + timer->intervalMs;
