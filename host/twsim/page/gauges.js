@@ -94,9 +94,9 @@ const twGauges = (() => {
   }
 
   // Draws one layer as the gauge's geometry places it, `sx` and `sy` device
-  // pixels to a gauge pixel.
-  function drawLayer(context, layer, image, sx, sy, angle) {
-    context.setTransform(sx, 0, 0, sy, 0, 0);
+  // pixels to a gauge pixel, the device pixel (ox, oy) at the context's origin.
+  function drawLayer(context, layer, image, sx, sy, angle, ox = 0, oy = 0) {
+    context.setTransform(sx, 0, 0, sy, -ox, -oy);
     context.translate(layer.x, layer.y);
     if (layer.needle >= 0) {
       context.rotate(angle * Math.PI / 180);
@@ -119,8 +119,8 @@ const twGauges = (() => {
 
   // What never moves, made once for a canvas's size: every layer under the
   // first needle drawn into one picture, and each static layer above the
-  // needles scaled into one of its own, so that a frame only copies them
-  // and turns the needles.
+  // needles scaled into one of its own (as large as it covers), so that a
+  // frame only copies them and turns the needles.
   const prepared = new WeakMap();  // canvas -> {shape, w, h, base, over}
   function prepare(canvas, shape, w, h) {
     let ready = prepared.get(canvas);
@@ -138,9 +138,14 @@ const twGauges = (() => {
     const over = shape.layers.slice(under).map((layer) => {
       const image = images.get(layer.image);
       if (layer.needle >= 0 || !image) return null;
-      const scaled = blank(w, h);
-      drawLayer(scaled.getContext('2d'), { ...layer, additive: false }, image, sx, sy, 0);
-      return scaled;
+      const left = Math.max(0, Math.floor(layer.x * sx));
+      const top = Math.max(0, Math.floor(layer.y * sy));
+      const right = Math.min(w, Math.ceil((layer.x + image.width) * sx));
+      const bottom = Math.min(h, Math.ceil((layer.y + image.height) * sy));
+      if (right <= left || bottom <= top) return null;
+      const scaled = blank(right - left, bottom - top);
+      drawLayer(scaled.getContext('2d'), { ...layer, additive: false }, image, sx, sy, 0, left, top);
+      return { scaled, left, top };
     });
     ready = { shape, w, h, base, over, under };
     prepared.set(canvas, ready);
@@ -166,7 +171,7 @@ const twGauges = (() => {
           if (!over[i]) return;
           context.setTransform(1, 0, 0, 1, 0, 0);
           context.globalCompositeOperation = layer.additive ? 'lighter' : 'source-over';
-          context.drawImage(over[i], 0, 0);
+          context.drawImage(over[i].scaled, over[i].left, over[i].top);
           return;
         }
         const image = images.get(layer.image);
