@@ -193,6 +193,10 @@ PanelPlan PlanPanel(const PanelConfig& config, const fs::path& folder,
         }
         plan.windows.push_back(std::move(layout));
     }
+    if (soundSpots.empty()) {
+        plan.notes.push_back(std::string("panel.cfg places no ") + kSoundGaugeName + " gauge: the aircraft plays none of " +
+                             "its sounds (the sound module runs only while its gauge is on the panel)");
+    }
     if (soundSpots.size() > 1) {
         std::string where;
         for (const std::string& spot : soundSpots) where += (where.empty() ? "" : " and ") + spot;

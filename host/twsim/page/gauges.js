@@ -154,8 +154,12 @@ const twGauges = (() => {
 
   function draw(index, now) {
     const shape = shapes[index];
-    if (!shape || !shape.layers) return;
+    if (!shape) return;
     for (const canvas of views[index] || []) {
+      if (!shape.layers) {  // a gauge that could not be placed again shows nothing
+        canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
+        continue;
+      }
       const size = sizes.get(canvas);
       if (!size || !size[0] || !size[1]) continue;  // not laid out yet
       const [w, h] = size;
