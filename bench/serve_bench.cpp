@@ -1,12 +1,16 @@
-// What `twsim serve` does after an update for a gauge whose needle moved:
-// draw it at twice its size as the host's renderer draws it, then encode the
-// PNG picture the page gets. Against the update itself, to show what the
-// picture adds to it.
+// What `twsim serve` does for a gauge: after every update, the needles'
+// angles for the page (which draws the gauge itself); once for each
+// placing, the gauge's shape with its images. Against the update itself,
+// and against what it did before the page drew the gauges: draw the gauge
+// at twice its size with the host's renderer and encode the PNG picture,
+// whenever a needle moved (what twsim run's film still draws, without the
+// PNG).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "live_gauges.h"
 #include "render.h"
 #include "sim.h"
 
@@ -34,6 +38,22 @@ void BM_GaugeUpdate(benchmark::State& state) {
     for (auto _ : state) panel.sim.Update();
 }
 BENCHMARK(BM_GaugeUpdate);
+
+void BM_GaugeNeedles(benchmark::State& state) {
+    Instruments panel;
+    for (auto _ : state) benchmark::DoNotOptimize(JsonText(LiveGauges::Needles(*panel.gauge)));
+}
+BENCHMARK(BM_GaugeNeedles);
+
+void BM_GaugeShape(benchmark::State& state) {
+    Instruments panel;
+    for (auto _ : state) {
+        LiveGauges gauges;  // a page's first look: the shape and every image
+        gauges.Refresh({panel.gauge});
+        benchmark::DoNotOptimize(gauges.shapes());
+    }
+}
+BENCHMARK(BM_GaugeShape)->Unit(benchmark::kMillisecond);
 
 void BM_GaugeDraw(benchmark::State& state) {
     Instruments panel;

@@ -294,6 +294,12 @@ void MixKind(Voice& v, float* mix, size_t count, uint64_t step) {
 }  // namespace
 
 bool MixVoice(Voice& v, float* mix, size_t count, uint64_t step) {
+    // Less sound than one whole frame (a buffer of more channels than bytes
+    // to fill them): nothing to play.
+    if (v.frames == 0) {
+        v.position = 0;
+        return false;
+    }
     const uint64_t end = uint64_t{v.frames} << kFractionBits;
     // A position set past the last whole frame: a voice played once has
     // nothing left to play.

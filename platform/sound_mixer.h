@@ -19,7 +19,7 @@ constexpr size_t kChunkFrames = 512;
 
 struct Voice {
     const uint8_t* samples;  // little-endian, channels interleaved
-    uint32_t frames;         // whole frames in the buffer, at least 1
+    uint32_t frames;         // whole frames in the buffer; with none the voice ends at once
     soundformat::SampleKind kind;
     int channels;            // 1 or more: more than 2 are mixed down as DirectSound does
     bool looping;

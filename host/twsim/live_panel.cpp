@@ -37,10 +37,6 @@ constexpr auto kStall = std::chrono::milliseconds(250);
 constexpr auto kStatsWindow = std::chrono::seconds(5);
 constexpr double kLateMs = 10.0;
 
-// Everything goes out as JSON; texts from the module or a file that are not
-// UTF-8 must not stop an update.
-std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 // The simulator's texts are in the Windows code page; its first 256 code
 // points are Latin-1's, which is near enough for a log and a tooltip.
 std::string Latin1ToUtf8(std::string_view text) {
@@ -58,24 +54,14 @@ std::string Latin1ToUtf8(std::string_view text) {
     return out;
 }
 
-std::string Base64(std::string_view bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
-                           static_cast<uint8_t>(bytes[i + 2]);
-        out += kDigits[v >> 18], out += kDigits[(v >> 12) & 63], out += kDigits[(v >> 6) & 63], out += kDigits[v & 63];
+// A text that gives the sound folder's full path, with the folder as the
+// builder named it instead (as `twsim check` shows it).
+std::string FolderAsNamed(std::string text, const std::string& full, const std::string& named) {
+    if (full.empty() || named.empty()) return text;
+    for (size_t at = text.find(full); at != std::string::npos; at = text.find(full, at + named.size())) {
+        text.replace(at, full.size(), named);
     }
-    if (i + 1 == bytes.size()) {
-        const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-        out += kDigits[v >> 18], out += kDigits[(v >> 12) & 63], out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8);
-        out += kDigits[v >> 18], out += kDigits[(v >> 12) & 63], out += kDigits[(v >> 6) & 63], out += '=';
-    }
-    return out;
+    return text;
 }
 
 double CpuSeconds(int who) {
@@ -129,7 +115,6 @@ std::unique_ptr<LivePanel> LivePanel::Start(const LiveOptions& options, std::str
     panel->soundFolder_ = panel->session_->soundFolder();
     panel->logPath_ = panel->session_->logPath();
     panel->log_ = LogTail(panel->logPath_);
-    panel->panelPicture_ = std::make_unique<PanelPicture>(options.imageScale);
     panel->audioRate_ = panel->session_->audioRate();
     // The placing of the gauges is the first thing the page shows.
     panel->Publish(true);
@@ -282,6 +267,7 @@ std::string LivePanel::BuildFolder() {
     const CheckReport& check = session.soundCheck();
     json folder;
     folder["soundFolder"] = soundFolder_.string();
+    folder["soundFolderShown"] = options_.soundFolderShown.empty() ? soundFolder_.string() : options_.soundFolderShown;
     folder["audioRate"] = audioRate_;
     folder["reloadProblem"] = reloadProblem_;
 
@@ -314,7 +300,7 @@ std::string LivePanel::BuildFolder() {
                        {"unusableWaves", check.unusableWaves},
                        {"ignoredLines", check.ignoredLines.size()},
                        {"notes", check.notes.size()},
-                       {"text", FormatCheckText(check)}};
+                       {"text", FolderAsNamed(FormatCheckText(check), soundFolder_.string(), options_.soundFolderShown)}};
     // The commands the page offers, as the module knows them.
     auto commands = [](const auto& table) {
         json list = json::array();
@@ -341,7 +327,24 @@ std::string LivePanel::BuildFolder() {
     json gauges = json::array();
     for (const PlacedGauge* gauge : session.placedGauges()) gauges.push_back(gauge != nullptr ? gauge->name : std::string());
     folder["gauges"] = std::move(gauges);
-    return Dump(folder);
+    folder["panel"] = nullptr;
+    if (!options_.panelFolderShown.empty()) {
+        json windows = json::array();
+        for (const PanelWindowLayout& window : options_.windows) {
+            json spots = json::array();
+            for (const PanelSpot& spot : window.spots) {
+                spots.push_back({{"label", spot.label}, {"key", spot.key}, {"x", spot.x}, {"y", spot.y},
+                                 {"width", spot.width}, {"height", spot.height},
+                                 {"placed", spot.placed >= 0 ? json(spot.placed) : json(nullptr)}, {"empty", spot.empty}});
+            }
+            windows.push_back({{"name", window.name}, {"title", window.title}, {"ident", window.ident},
+                               {"position", window.position >= 0 ? json(window.position) : json(nullptr)},
+                               {"visible", window.visible}, {"width", window.width}, {"height", window.height},
+                               {"spots", std::move(spots)}});
+        }
+        folder["panel"] = {{"folder", options_.panelFolderShown}, {"windows", std::move(windows)}};
+    }
+    return JsonText(folder);
 }
 
 std::string LivePanel::BuildState() {
@@ -402,13 +405,9 @@ std::string LivePanel::BuildState() {
             gauges.push_back(nullptr);
             continue;
         }
-        json needles = json::array();
-        for (const NeedleState& needle : gauge->needles) {
-            needles.push_back({{"value", needle.value}, {"angle", needle.shown ? json(needle.angle) : json(nullptr)}});
-        }
         gauges.push_back({{"name", gauge->name},
                           {"tooltip", Latin1ToUtf8(session.sim().Tooltip(*gauge))},
-                          {"needles", std::move(needles)}});
+                          {"needles", LiveGauges::Needles(*gauge)}});
     }
     state["gauges"] = std::move(gauges);
 
@@ -439,45 +438,29 @@ std::string LivePanel::BuildState() {
     }
     state["variables"] = std::move(variables);
 
+    // What panel.cfg holds that the simulator would trip on, then the last
+    // of what the session found.
     const auto& findings = report.findings;
     json recent = json::array();
+    for (const std::string& note : options_.panelNotes) recent.push_back({{"time", 0.0}, {"kind", "panel"}, {"text", note}});
     for (size_t i = findings.size() > 30 ? findings.size() - 30 : 0; i < findings.size(); ++i) {
         recent.push_back({{"time", findings[i].time}, {"kind", findings[i].kind}, {"text", findings[i].text}});
     }
-    state["findings"] = {{"count", findings.size()}, {"recent", std::move(recent)}};
+    state["findings"] = {{"count", options_.panelNotes.size() + findings.size()}, {"recent", std::move(recent)}};
     state["commands"] = report.commands.size();
 
     const LiveStats perf = Stats();
     state["perf"] = {{"rate", perf.rate},          {"lateMs", perf.lateMs},       {"workMs", perf.workMs},
                      {"cpu", perf.cpuPercent},     {"simCpu", perf.simCpuPercent}, {"updates", perf.updates},
                      {"resyncs", perf.resyncs}};
-    return Dump(state);
+    return JsonText(state);
 }
 
 void LivePanel::Publish(bool folderChanged) {
     Session& session = *session_;
 
-    // The gauges whose needles moved were drawn again, and are encoded again.
-    const std::vector<PlacedGauge*>& gauges = session.placedGauges();
-    pictures_.resize(gauges.size());
-    std::vector<std::pair<size_t, std::shared_ptr<const std::string>>> changed;
-    for (size_t i = 0; i < gauges.size(); ++i) {
-        const GaugePicture& drawn = panelPicture_->Gauge(i, gauges[i]);
-        Picture& picture = pictures_[i];
-        if (picture.version == drawn.version && picture.sent) continue;
-        picture.version = drawn.version;
-        picture.sent = true;
-        picture.event.reset();
-        std::string png;
-        if (drawn.shown() && EncodePng(ImageOfSurface(drawn.surface), &png)) {
-            json event = {{"index", i}, {"name", gauges[i]->name}, {"width", drawn.width}, {"height", drawn.height}};
-            const std::string head = Dump(event);
-            // The picture goes in as a data URL, added without a copy through the JSON writer.
-            picture.event = std::make_shared<const std::string>("event: gauge\ndata: " + head.substr(0, head.size() - 1) +
-                                                                ",\"png\":\"data:image/png;base64," + Base64(png) + "\"}\n\n");
-        }
-        changed.emplace_back(i, picture.event);
-    }
+    // A gauge placed anew is described again; the needles go with the state.
+    const bool reshaped = gauges_.Refresh(session.placedGauges());
 
     // The blank line after each message of the log only separates them.
     std::vector<std::string> lines;
@@ -499,10 +482,12 @@ void LivePanel::Publish(bool folderChanged) {
             folder_ = std::move(folder);
             ++folderVersion_;
         }
-        gaugeEvents_.resize(gauges.size());
-        for (auto& [index, event] : changed) gaugeEvents_[index] = {pictures_[index].version, std::move(event)};
+        if (reshaped) {
+            shapes_ = gauges_.shapes();
+            imageEvents_ = gauges_.images();
+        }
         for (const std::string& line : lines) {
-            logLines_.push_back(Dump(json(line)));
+            logLines_.push_back(JsonText(json(line)));
             ++logNext_;
         }
         while (logLines_.size() > options_.logLines) logLines_.pop_front();
@@ -521,13 +506,19 @@ std::optional<std::string> LivePanel::NextEvents(EventCursor* cursor, std::chron
         folder = folder_;
         cursor->folder = folderVersion_;
     }
-    std::vector<std::shared_ptr<const std::string>> pictures;
-    cursor->gauges.resize(gaugeEvents_.size(), 0);
-    for (size_t i = 0; i < gaugeEvents_.size(); ++i) {
-        const auto& [version, event] = gaugeEvents_[i];
-        if (cursor->gauges[i] == version) continue;
-        cursor->gauges[i] = version;
-        if (event) pictures.push_back(event);
+    // A gauge placed anew goes out again, after the images it draws that
+    // this page has not had.
+    std::vector<std::shared_ptr<const std::string>> shapes;
+    cursor->gauges.resize(shapes_.size(), 0);
+    for (size_t i = 0; i < shapes_.size(); ++i) {
+        const GaugeShape& shape = shapes_[i];
+        if (cursor->gauges[i] == shape.version) continue;
+        cursor->gauges[i] = shape.version;
+        for (const std::string& key : shape.images) {
+            const auto image = imageEvents_.find(key);
+            if (image != imageEvents_.end() && cursor->images.insert(key).second) shapes.push_back(image->second);
+        }
+        shapes.push_back(shape.event);
     }
     std::string log;
     const uint64_t firstKept = logNext_ - logLines_.size();
@@ -541,7 +532,7 @@ std::optional<std::string> LivePanel::NextEvents(EventCursor* cursor, std::chron
 
     std::string text;
     if (folder) text += "event: folder\ndata: " + *folder + "\n\n";
-    for (const auto& picture : pictures) text += *picture;
+    for (const auto& shape : shapes) text += *shape;
     if (!log.empty()) text += "event: log\ndata: [" + log + "]\n\n";
     text += "event: state\ndata: " + *state + "\n\n";
     return text;

@@ -6,8 +6,9 @@
 //     its buffer is loaded, playing, looping, its volume and pan), the
 //     instruments' variables, the variables the modules read and wrote, what
 //     the session found suspicious, how well the updates keep time;
-//   - each gauge's picture as the host's renderer draws it, drawn and
-//     encoded again only when one of its needles moved;
+//   - each gauge's shape (its geometry and images), once and again when it
+//     is placed anew; the page draws the gauges itself from it and the
+//     needles' angles in the state (live_gauges.h);
 //   - the sound module's log, line by line;
 //   - the sound the mixer made for the update;
 //   - the folder: its items, the master controller and the registers, and
@@ -25,8 +26,9 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,13 +36,19 @@
 #include <thread>
 #include <vector>
 
+#include "live_gauges.h"
 #include "log_tail.h"
-#include "panel_picture.h"
+#include "panel_layout.h"
 #include "session.h"
 
 struct LiveOptions {
     SessionSetup setup;
-    double imageScale = 2.0;      // gauges are drawn at this many times their size
+    std::string soundFolderShown;  // the sound folder as the builder named it (empty: its full path)
+    // With a panel folder: the folder as named, its windows with every
+    // gauge's spot, and what the simulator would make of its mistakes.
+    std::string panelFolderShown;
+    std::vector<PanelWindowLayout> windows;
+    std::vector<std::string> panelNotes;
     size_t logLines = 400;        // the log's last lines kept for a page that opens
     size_t audioChunks = 36;      // updates' sound kept for a page that lags (2 s)
 };
@@ -66,7 +74,8 @@ extern const SliderVariable kSliderVariables[8];
 struct EventCursor {
     uint64_t update = 0;
     uint64_t folder = 0;
-    std::vector<uint64_t> gauges;  // each gauge's picture version
+    std::vector<uint64_t> gauges;  // each gauge's shape version
+    std::set<std::string> images;  // the images sent
     uint64_t log = 0;              // the next log line
 };
 
@@ -142,11 +151,6 @@ private:
         std::function<ActionResult(Session&)> action;
         std::promise<ActionResult> done;
     };
-    struct Picture {
-        uint64_t version = 0;  // the drawing's (GaugePicture::version)
-        bool sent = false;
-        std::shared_ptr<const std::string> event;  // 0: the gauge shows nothing
-    };
     struct AudioChunk {
         uint64_t number;
         std::shared_ptr<const std::string> bytes;
@@ -160,8 +164,7 @@ private:
     std::thread thread_;
 
     // The simulation thread's own.
-    std::unique_ptr<PanelPicture> panelPicture_;
-    std::vector<Picture> pictures_;
+    LiveGauges gauges_;
     LogTail log_{std::filesystem::path()};
     std::string reloadProblem_;  // why the last folder reload fell short
     bool folderDirty_ = false;    // the folder document is to be made again
@@ -191,7 +194,8 @@ private:
     std::shared_ptr<const std::string> state_;
     uint64_t folderVersion_ = 0;
     std::shared_ptr<const std::string> folder_;
-    std::vector<std::pair<uint64_t, std::shared_ptr<const std::string>>> gaugeEvents_;  // version, event
+    std::vector<GaugeShape> shapes_;
+    std::map<std::string, std::shared_ptr<const std::string>> imageEvents_;
     std::deque<std::string> logLines_;  // JSON strings of the last lines
     uint64_t logNext_ = 0;         // number of the line after the last
     std::deque<AudioChunk> audio_;

@@ -12,7 +12,7 @@
 //       the sound, the panel's film, the variables, the sound module's log
 //       and a summary in DIR; exits 1 when the summary lists something
 //       suspicious, 2 when the scenario is wrong (before anything runs).
-//   twsim serve [--sound-folder DIR] [--port N] [--address A]
+//   twsim serve [--sound-folder DIR] [--panel DIR] [--port N] [--address A]
 //       the live panel in a browser: prints the address to open, runs until
 //       Ctrl-C; exits 2 when the folder, address or port cannot be had.
 //
@@ -113,6 +113,8 @@ int Twsim(int argc, char** argv) {
     ServeOptions serve;
     CLI::App* serveCommand = app.add_subcommand("serve", "The live panel in a browser: gauges, sliders, sounds, log, with the sound");
     serveCommand->add_option("--sound-folder", serve.soundFolder, "Folder holding twsound.cfg and the WAV files");
+    serveCommand->add_option("--panel", serve.panelFolder,
+                             "The aircraft's panel folder: its panel.cfg lays out the page, its module files are used");
     serveCommand->add_option("--port", serve.port, "Port to listen on; 0 for any free one")->capture_default_str();
     serveCommand->add_option("--address", serve.address, "Address to listen on (another than this machine's loopback "
                                                          "lets other machines in)")

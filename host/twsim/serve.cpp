@@ -194,16 +194,38 @@ std::unique_ptr<ServeServer> ServeServer::Start(const ServeOptions& options, std
 
     LiveOptions live;
     live.setup.soundFolder = options.soundFolder;
-    for (const std::string& name : options.modules) {
-        std::vector<std::string> looked;
-        const std::string path = FindModule(name, &looked);
-        if (path.empty()) {
-            std::string where;
-            for (const std::string& folder : looked) where += (where.empty() ? "" : ", ") + folder;
-            *error = "module " + name + " not found (looked in " + where + ")";
-            return nullptr;
+    live.soundFolderShown = options.soundFolder;
+    if (!options.panelFolder.empty()) {
+        // The panel's own layout, its modules from its folder where they are.
+        const auto built = [](const std::string& module) {
+            std::vector<std::string> looked;
+            return FindModule(module, &looked);
+        };
+        std::optional<PanelPlan> plan = PlanPanelFolder(options.panelFolder, built, error);
+        if (!plan) return nullptr;
+        // Nothing to place: nothing loaded either (a session given no gauge
+        // names places every gauge of its modules).
+        if (!plan->gauges.empty()) {
+            live.setup.modules = plan->modules;
+            live.setup.gauges = plan->gauges;
         }
-        live.setup.modules.push_back(path);
+        live.panelFolderShown = options.panelFolder;
+        live.windows = std::move(plan->windows);
+        live.panelNotes = plan->notes;
+        server->panelSources_ = std::move(plan->sources);
+        server->panelNotes_ = std::move(plan->notes);
+    } else {
+        for (const std::string& name : options.modules) {
+            std::vector<std::string> looked;
+            const std::string path = FindModule(name, &looked);
+            if (path.empty()) {
+                std::string where;
+                for (const std::string& folder : looked) where += (where.empty() ? "" : ", ") + folder;
+                *error = "module " + name + " not found (looked in " + where + ")";
+                return nullptr;
+            }
+            live.setup.modules.push_back(path);
+        }
     }
 
     server->panel_ = LivePanel::Start(live, error);
@@ -263,7 +285,7 @@ void ServeServer::Routes() {
         {"X-Frame-Options", "DENY"},
         {"Referrer-Policy", "no-referrer"},
         {"Content-Security-Policy",
-         "default-src 'self'; img-src 'self' data:; media-src 'self'; connect-src 'self'; frame-ancestors 'none'; "
+         "default-src 'self'; img-src 'self'; media-src 'self'; connect-src 'self'; frame-ancestors 'none'; "
          "base-uri 'none'; form-action 'none'"},
     });
 
@@ -545,6 +567,11 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     out << "twsim serve: " << server->url() << "\n";
     const std::string folder = server->panel().soundFolder().string();
     out << "  sound folder: " << (folder.empty() ? std::string("none (give one with --sound-folder DIR)") : folder) << "\n";
+    if (!options.panelFolder.empty()) {
+        out << "  panel: " << options.panelFolder << "/panel.cfg\n";
+        for (const std::string& source : server->panelSources()) out << "    module " << source << "\n";
+        for (const std::string& note : server->panelNotes()) out << "    note: " << note << "\n";
+    }
     out << "  open the address in a browser; Ctrl-C ends it\n";
     out.flush();
 

@@ -43,6 +43,7 @@ class Server;
 
 struct ServeOptions {
     std::string soundFolder;         // empty: no sounds
+    std::string panelFolder;         // empty: every gauge of the modules, in rows
     std::string address = "127.0.0.1";
     int port = 8018;                 // 0: any free port
     std::vector<std::string> modules = {"tw_hx8", "tw_sound"};  // names beside twsim, or paths
@@ -64,6 +65,9 @@ public:
     // "http://127.0.0.1:8018/"
     std::string url() const;
     LivePanel& panel() { return *panel_; }
+    // With a panel folder: where its modules came from, and its notes.
+    const std::vector<std::string>& panelSources() const { return panelSources_; }
+    const std::vector<std::string>& panelNotes() const { return panelNotes_; }
 
 private:
     ServeServer() = default;
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread listener_;
     std::shared_ptr<std::atomic<int>> streams_;
+    std::vector<std::string> panelSources_, panelNotes_;
     bool stopped_ = false;
 };
 

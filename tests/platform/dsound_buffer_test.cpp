@@ -55,6 +55,24 @@ TEST_F(DirectSoundBuffer, PlayedOnceStopsAtItsEndAndGoesBackToTheStart) {
     EXPECT_EQ(Mix(1)[0], 1) << "the next Play starts at the beginning";
 }
 
+// DirectSound makes a buffer of fewer bytes than one frame of many
+// channels (9 bytes of 6 channels of 16 bits); it holds no whole frame, so
+// it plays nothing, and ends at once, looping or not.
+TEST_F(DirectSoundBuffer, LessThanOneWholeFrameEndsAtOnce) {
+    for (DWORD flags : {DWORD{0}, DWORD{DSBPLAY_LOOPING}}) {
+        WAVEFORMATEX format = Pcm(16, 6, 22050);
+        DSBUFFERDESC desc = Desc(kControls, 9, &format);
+        IDirectSoundBuffer* buffer = nullptr;
+        ASSERT_EQ(device->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
+        Fill(buffer, std::vector<uint8_t>(9, 0x7F));
+        ASSERT_EQ(buffer->Play(0, 0, flags), DS_OK);
+        const std::vector<int16_t> out = Mix(100);
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0), 200) << flags;
+        EXPECT_EQ(Status(buffer), 0u) << flags;
+        buffer->Release();
+    }
+}
+
 TEST_F(DirectSoundBuffer, EndComesAfterTheLastFrameAtAnyRate) {
     // A 1000-frame buffer lasts 1000 * 44100 / rate output frames.
     struct Case {

@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
 """twsim serve in headless Chromium, as a builder uses it.
 
-Starts `twsim serve` on a free port with the sample sound folder, drives
-Debian's Chromium through chromedriver (WebDriver over plain HTTP, so only
-Python's standard library is needed) and checks:
-  - the page loads and shows the eight gauges;
-  - moving a slider moves a needle in the next picture of its gauge, and
-    only there;
+Starts `twsim serve` on a free port with the sample sound folder and the
+example panel folder, drives Debian's Chromium (at twice the pixels of a
+CSS pixel, as on a high-resolution screen) through chromedriver (WebDriver
+over plain HTTP, so only Python's standard library is needed) and checks:
+  - the page lays the panel window out as its panel.cfg places the gauges;
+  - each gauge's canvas, at a few needle values, shows what the host's
+    renderer draws of the same state (twpreview), pixel by pixel within a
+    small tolerance;
+  - moving a slider moves a needle on its gauge's canvas, and only there;
+  - a panel reload draws the gauges again;
   - a play command shows the item playing, the module's acknowledgement -1,
     and audio chunks with sound in them arrive;
   - a pause stops the sound;
-  - a page of another origin cannot drive it, in the browser and by hand.
-Leaves a screenshot of the page, and prints what it measured: the delay
-from a click to the sound, and how well the server kept its 18 updates a
-second.
+  - a page of another origin cannot drive it, in the browser and by hand;
+  - without a panel folder the gauges stand in rows of four.
+Leaves a screenshot of the page, and prints what it measured: how far the
+canvases are from the renderer, the delay from a click to the sound, and how
+well the server kept its 18 updates a second.
 """
 import argparse
 import base64
+import http.client
 import http.server
 import json
 import math
@@ -31,6 +37,8 @@ import threading
 import time
 import urllib.error
 import urllib.request
+
+import pixels
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
@@ -72,11 +80,13 @@ def wait_for(what, check, timeout):
 class Browser:
     """The few WebDriver calls the test needs."""
 
-    def __init__(self, driver_url, chromium, profile):
+    def __init__(self, driver_url, chromium, profile, scale):
         self.base = driver_url
         args = ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-dev-shm-usage", f"--user-data-dir={profile}", "--window-size=1500,1200",
+                # A screen with two device pixels to a CSS pixel: the canvases must draw at it.
+                f"--force-device-scale-factor={scale}",
                 # The page's sound starts without a click, as after the builder's first one.
                 "--autoplay-policy=no-user-gesture-required"]
         caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome",
@@ -133,21 +143,71 @@ class Browser:
             pass
 
 
-# The pixels of a gauge's picture as it is shown, for comparing two of them.
-PIXELS = """
-const img = document.getElementById(arguments[0]);
-const canvas = document.createElement('canvas');
-canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
-const context = canvas.getContext('2d');
-context.drawImage(img, 0, 0);
-return Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data);
-"""
+# A gauge's canvas as it is drawn: its own pixels, as a PNG file.
+CANVAS = "return document.getElementById(arguments[0]).toDataURL('image/png')"
 
 
-def differing_pixels(a, b):
-    if len(a) != len(b):
-        return len(a) // 4
-    return sum(1 for i in range(0, len(a), 4) if a[i:i + 3] != b[i:i + 3])
+def canvas(browser, index):
+    return pixels.read_png(base64.b64decode(browser.js(CANVAS, f"gauge-{index}").split(",", 1)[1]))
+
+
+def drawn_at_rest(browser, base):
+    """Waits until the server's needles stand still and the page shows them there."""
+    wait_for("the needles at rest", lambda: _needles_at_rest(base), 30)
+    wait_for("the page's needles at rest", lambda: browser.js(
+        "return window.twsim.gauges.atRest() && window.twsim.state.update > 0"), 30)
+    time.sleep(0.1)
+
+
+# The instruments in placing order, the variable that sets each one's needle
+# and how a needle value comes from it (oil quantity in gallons, 3.75 to the
+# full tank).
+INSTRUMENTS = [("EngOilPress1", "A:Eng Oil Pressure:1,psi", lambda v: v),
+               ("EngOilPress2", "A:Eng Oil Pressure:2,psi", lambda v: v),
+               ("EngOilTemp1", "A:General Eng1 Oil Temperature,Celsius", lambda v: v),
+               ("EngOilTemp2", "A:General Eng2 Oil Temperature,Celsius", lambda v: v),
+               ("EngOilQty1", "A:Eng Oil Quantity:1,percent", lambda v: v / 3.75 * 100),
+               ("EngOilQty2", "A:Eng Oil Quantity:2,percent", lambda v: v / 3.75 * 100),
+               ("EngVib1", "A:Turb Eng Vibration:1,number", lambda v: v),
+               ("EngVib2", "A:Turb Eng Vibration:2,number", lambda v: v)]
+# The needle values twpreview draws: 5 %, 50 % and 95 % of each dial.
+PREVIEW_VALUES = {"EngOilPress": [5, 50, 95], "EngOilTemp": [-38.5, 65, 168.5],
+                  "EngOilQty": [0.25, 2.5, 4.75], "EngVib": [0.25, 2.5, 4.75]}
+# How far a canvas may be from the renderer: the two filter and blend the
+# same images at the same places, and differ only in rounding, mostly along
+# the needles' edges.
+MAX_MEAN_DIFFERENCE = 1.5
+MAX_SHARE_FAR = 0.001
+
+
+def compare_with_renderer(browser, base, twpreview, module, folder):
+    """Each gauge's canvas at the three preview values against twpreview's
+    picture at the same scale; the worst agreement."""
+    worst = (0.0, 0.0, 0)
+    sizes = {}
+    for step in range(3):
+        for name, variable, value_of in INSTRUMENTS:
+            value = PREVIEW_VALUES[name.rstrip("12")][step]
+            request("POST", base + "api/variable", {"name": variable, "value": value_of(value)})
+        drawn_at_rest(browser, base)
+        for index, (name, _, _) in enumerate(INSTRUMENTS):
+            shown = canvas(browser, index)
+            width = shown[0]
+            if width not in sizes:  # the renderer at the canvas's own scale
+                sizes[width] = os.path.join(folder, str(width))
+                result = subprocess.run([twpreview, module, sizes[width], "--scale", repr(width / 104)],
+                                        capture_output=True, text=True)
+                if result.returncode != 0:
+                    raise Failure(f"twpreview failed: {result.stderr}")
+            value = PREVIEW_VALUES[name.rstrip("12")][step]
+            with open(os.path.join(sizes[width], f"{name}-{value:g}.png"), "rb") as f:
+                rendered = pixels.read_png(f.read())
+            mean, far, largest = pixels.agreement(shown, rendered)
+            if mean > MAX_MEAN_DIFFERENCE or far > MAX_SHARE_FAR:
+                raise Failure(f"{name} at {value:g} on its {width}-pixel canvas: a mean difference of {mean:.2f} "
+                              f"and {100 * far:.2f} % of the pixels more than 32 apart from the renderer's picture")
+            worst = (max(worst[0], mean), max(worst[1], far), max(worst[2], largest))
+    return worst, sorted(sizes)
 
 
 def row_text(browser, item, cell):
@@ -187,10 +247,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--twsim", required=True)
     parser.add_argument("--sound-folder", required=True)
+    parser.add_argument("--panel", required=True, help="a panel folder whose panel.cfg holds the README's lines")
+    parser.add_argument("--twpreview", required=True)
+    parser.add_argument("--module", required=True, help="the engine instruments module, for twpreview")
     parser.add_argument("--screenshot", required=True)
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
     parser.add_argument("--timeout", type=float, default=20.0)
+    parser.add_argument("--device-scale", type=float, default=2.0,
+                        help="device pixels to a CSS pixel (the canvases are compared at it)")
     parser.add_argument("--measure", type=float, default=0.0,
                         help="seconds of a builder's session to measure before ending (not part of the test)")
     options = parser.parse_args()
@@ -204,7 +269,8 @@ def main():
     browser = None
     foreign = None
     try:
-        serve = subprocess.Popen([options.twsim, "serve", "--port", "0", "--sound-folder", options.sound_folder],
+        serve = subprocess.Popen([options.twsim, "serve", "--port", "0", "--sound-folder", options.sound_folder,
+                                  "--panel", options.panel],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         processes.append(serve)
         first = serve.stdout.readline()
@@ -221,35 +287,64 @@ def main():
         wait_for("chromedriver", lambda: request("GET", f"{driver_url}/status", timeout=2)[0] == 200
                  if _reachable(driver_port) else False, options.timeout)
         started = time.monotonic()
-        browser = Browser(driver_url, options.chromium, profile)
+        browser = Browser(driver_url, options.chromium, profile, options.device_scale)
         print(f"Chromium started in {time.monotonic() - started:.1f} s")
         t = options.timeout
 
-        # The page and its eight gauges, drawn.
+        # The page: the panel window as panel.cfg places its gauges, each drawn.
         browser.go(base)
-        names = wait_for("the eight gauges", lambda: browser.js(
-            "const imgs = [...document.querySelectorAll('#gauges img')];"
-            "return imgs.length === 8 && imgs.every(i => i.complete && i.naturalWidth > 0) ? imgs.map(i => i.alt) : null;"), t)
-        print(f"gauges shown: {', '.join(names)}")
-        if names[:2] != ["EngOilPress1", "EngOilPress2"]:
-            raise Failure(f"unexpected gauges {names}")
-
-        # A slider moves its needle in the next picture, and only its own.
         wait_for("the first state", lambda: browser.js("return !!(window.twsim.state && window.twsim.folder)"), t)
-        before = browser.js(PIXELS, "gauge-0")
-        frame = int(browser.js("return document.getElementById('gauge-0').dataset.frame"))
-        other = browser.js("return document.getElementById('gauge-1').src")
+        wait_for("the nine gauges drawn", lambda: browser.js(
+            "const f = window.twsim.gauges.frames; return [...Array(9).keys()].every(i => f[i] > 0)"), t)
+        layout = browser.js("""
+            const area = document.querySelector('#gauges .window-area');
+            const origin = area.getBoundingClientRect();
+            const zoom = Number(area.dataset.zoom);
+            return {zoom, caption: document.querySelector('#gauges figcaption').textContent,
+                    area: [origin.width / zoom, origin.height / zoom],
+                    spots: [...area.children].map(e => { const r = e.getBoundingClientRect();
+                        return [e.id, (r.left - origin.left) / zoom, (r.top - origin.top) / zoom, r.width / zoom, r.height / zoom]; })};""")
+        expected = [[f"gauge-{i}", 104 * (i % 4), 104 * (i // 4), 104, 104] for i in range(8)] + [["gauge-8", 0, 0, 1, 1]]
+        if [[spot[0]] + [round(v, 1) for v in spot[1:]] for spot in layout["spots"]] != expected or \
+                [round(v) for v in layout["area"]] != [416, 208] or "Main Panel" not in layout["caption"]:
+            raise Failure(f"the panel window is not laid out as its panel.cfg says: {layout}")
+        print(f"panel: {layout['caption']}, 416 x 208 at {layout['zoom']:.2f} CSS pixels a unit, "
+              f"the eight instruments in two rows of four")
+
+        # A slider moves its needle on its canvas, and on no other.
+        drawn_at_rest(browser, base)
+        before, other = canvas(browser, 0), canvas(browser, 1)
         browser.keys("#slider-0", "\ue010")  # End: oil pressure 1 to its maximum
-        wait_for("a new picture of EngOilPress1", lambda: int(browser.js(
-            "const i = document.getElementById('gauge-0'); return i.complete ? i.dataset.frame : 0")) > frame, t)
-        moved = differing_pixels(before, browser.js(PIXELS, "gauge-0"))
-        if moved < 50:
-            raise Failure(f"the next picture of EngOilPress1 differs in only {moved} pixels")
-        if browser.js("return document.getElementById('gauge-1').src") != other:
-            raise Failure("EngOilPress2 was drawn again, though its variable did not change")
         wait_for("the oil pressure needle at 100 psi", lambda: browser.js(
             "return window.twsim.state.gauges[0].needles[0].value") == 100, t)
-        print(f"slider: the next picture of EngOilPress1 differs in {moved} pixels; EngOilPress2 untouched")
+        drawn_at_rest(browser, base)
+        moved = sum(1 for d in pixels.differences(before, canvas(browser, 0)) if d > 32)
+        if moved < 50:
+            raise Failure(f"EngOilPress1's canvas changed in only {moved} pixels")
+        if canvas(browser, 1) != other:
+            raise Failure("EngOilPress2's canvas changed, though its variable did not")
+        print(f"slider: EngOilPress1's canvas changed in {moved} pixels; EngOilPress2's stayed as it was")
+
+        # The page's drawing against the host's renderer.
+        worst, widths = compare_with_renderer(browser, base, options.twpreview, options.module, profile)
+        print(f"canvas against the renderer: 8 gauges at 3 values each, on canvases of {widths} device pixels: "
+              f"mean difference at most {worst[0]:.2f}, at most {100 * worst[1]:.2f} % of the pixels more than 32 "
+              f"apart, the largest difference {worst[2]}")
+
+        # A panel reload places the gauges anew: they are described and drawn again.
+        version = browser.js("return window.twsim.gauges.shapes[0].version")
+        frames = browser.js("return window.twsim.gauges.frames[0]")
+        before = canvas(browser, 6)
+        browser.click("#reload-panel")
+        wait_for("the gauges described again", lambda: browser.js(
+            "return window.twsim.gauges.shapes[0].version > arguments[0] && window.twsim.gauges.frames[0] > arguments[1]",
+            version, frames), t)
+        drawn_at_rest(browser, base)
+        after = canvas(browser, 6)
+        mean, far, _ = pixels.agreement(before, after)
+        if mean > 0.01:
+            raise Failure(f"after the panel reload EngVib1 looks otherwise (mean difference {mean:.2f})")
+        print("panel reload: the gauges were described and drawn again, as they were")
 
         # A play command: playing, acknowledged with -1, and sound arrives.
         energetic = browser.js("return window.twsim.stats.energetic")
@@ -272,7 +367,8 @@ def main():
                                 ("A:Eng Oil Quantity:2,percent", 76), ("A:Turb Eng Vibration:1,number", 1.2),
                                 ("A:Turb Eng Vibration:2,number", 1.5)]:
             request("POST", base + "api/variable", {"name": variable, "value": value})
-        wait_for("the needles at rest", lambda: _needles_at_rest(base), t)
+        request("POST", base + "api/variable", {"name": "A:Eng Oil Pressure:1,psi", "value": 62})
+        drawn_at_rest(browser, base)
         size = browser.screenshot(options.screenshot)
         print(f"screenshot: {options.screenshot} ({size} bytes)")
 
@@ -303,10 +399,29 @@ def main():
             raise Failure("a foreign page could read the panel's state")
         print(f"foreign origin: refused by hand (403) and from a page ({', '.join(sorted(attempts))}); no command written")
 
+        # Without a panel folder: every gauge that shows, in rows of four.
+        plain = subprocess.Popen([options.twsim, "serve", "--port", "0"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        processes.append(plain)
+        first = plain.stdout.readline()
+        if not first.startswith("twsim serve: http://"):
+            raise Failure(f"twsim serve without a panel did not start: {first}{plain.stderr.read()}")
+        browser.go(first.split()[2])
+        tops = wait_for("the eight gauges in rows", lambda: browser.js("""
+            const frames = window.twsim.gauges.frames;
+            const canvases = [...document.querySelectorAll('#gauges canvas')];
+            if (canvases.length !== 8 || !canvases.every(c => frames[c.dataset.index] > 0)) return null;
+            return canvases.map(c => Math.round(c.getBoundingClientRect().top));"""), t)
+        if len(set(tops[:4])) != 1 or len(set(tops[4:])) != 1 or tops[4] <= tops[0]:
+            raise Failure(f"without a panel folder the gauges are not in two rows of four: {tops}")
+        plain.send_signal(signal.SIGINT)
+        plain.communicate(timeout=20)
+        print("without a panel folder: the eight gauges in two rows of four, the sound gauge not shown")
+
         if options.measure > 0:
             browser.go(base)
             wait_for("the page again", lambda: browser.js("return !!(window.twsim.state && window.twsim.folder)"), t)
-            measure(browser, base, options.measure, profile)
+            measure(browser, base, options.measure, profile, serve.pid)
 
         # Ctrl-C ends it cleanly, saying how well it kept time.
         browser.quit()
@@ -362,24 +477,109 @@ def cpu_seconds(marker):
     return total / os.sysconf("SC_CLK_TCK")
 
 
-def measure(browser, base, seconds, profile):
-    """A builder's session, for the numbers: a sound looping, two needles
-    sweeping on every update, and a sound started by a click again and again."""
+# The eight instruments' variables, each swept over its range while measuring.
+SWEEPS = [("A:Eng Oil Pressure:1,psi", 50, 40), ("A:Eng Oil Pressure:2,psi", 50, 40),
+          ("A:General Eng1 Oil Temperature,Celsius", 60, 100), ("A:General Eng2 Oil Temperature,Celsius", 60, 100),
+          ("A:Eng Oil Quantity:1,percent", 50, 45), ("A:Eng Oil Quantity:2,percent", 50, 45),
+          ("A:Turb Eng Vibration:1,number", 2.5, 2.4), ("A:Turb Eng Vibration:2,number", 2.5, 2.4)]
+
+
+def process_cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class EventCounter:
+    """Reads the event stream beside the page and counts its bytes by event."""
+
+    def __init__(self, base):
+        self.reset()
+        self.stop = False
+        self.thread = threading.Thread(target=self.run, args=(base,), daemon=True)
+        self.thread.start()
+
+    def reset(self):
+        self.bytes, self.counts = {}, {}
+
+    def run(self, base):
+        with urllib.request.urlopen(base + "events", timeout=30) as stream:
+            name, size = None, 0
+            for line in stream:
+                if self.stop:
+                    return
+                size += len(line)
+                if line.startswith(b"event: "):
+                    name = line[7:].strip().decode()
+                elif line in (b"\n", b"\r\n"):
+                    if name:
+                        self.bytes[name] = self.bytes.get(name, 0) + size
+                        self.counts[name] = self.counts.get(name, 0) + 1
+                    name, size = None, 0
+
+
+class Sender:
+    """Sets variables over one kept-alive connection, as a script would."""
+
+    def __init__(self, base):
+        host, port = base.split("//")[1].strip("/").rsplit(":", 1)
+        self.connection = http.client.HTTPConnection(host, int(port), timeout=30)
+
+    def set(self, variable, value):
+        self.connection.request("POST", "/api/variable", json.dumps({"name": variable, "value": value}),
+                                {"Content-Type": "application/json"})
+        self.connection.getresponse().read()
+
+
+def measure_phase(base, seconds, serve_pid, move, counter=None):
+    """twsim serve's CPU over `seconds`, with each instrument's variable set on
+    every update (one sender an instrument, each request answered after the
+    update that took it): swept when `move`, else set to the same value
+    again; no senders when `move` is None. Gives (CPU %, updates)."""
+    end = time.monotonic() + seconds
+
+    def sweep(i, variable, middle, swing):
+        sender = Sender(base)
+        step = 0
+        while time.monotonic() < end:
+            sender.set(variable, middle + (swing * math.sin(step * 0.15 + i) if move else 0))
+            step += 1
+
+    senders = [] if move is None else [threading.Thread(target=sweep, args=(i, *s), daemon=True)
+                                       for i, s in enumerate(SWEEPS)]
+    if counter is not None:
+        counter.reset()
+    updates = json.loads(request("GET", base + "api/state")[1])["update"]
+    start = time.monotonic()
+    cpu = process_cpu_seconds(serve_pid)
+    for sender in senders:
+        sender.start()
+    for sender in senders:
+        sender.join()
+    time.sleep(max(0.0, end - time.monotonic()))
+    elapsed = time.monotonic() - start
+    cpu = process_cpu_seconds(serve_pid) - cpu
+    state = json.loads(request("GET", base + "api/state")[1])
+    # The simulation thread's share (updates and what they publish), and its
+    # work an update, over the phase's last seconds.
+    return 100 * cpu / elapsed, state["update"] - updates, state["perf"]
+
+
+def measure(browser, base, seconds, profile, serve_pid):
+    """A builder's session, for the numbers: a sound looping, every
+    instrument's needle sweeping, and a sound started by a click now and
+    then; then the same requests with the needles at rest, then no requests."""
     request("POST", base + "api/notice", {"notice": "unpause"})
     browser.click("tr[data-item='ApuRun'] button[data-value='2']")
+    counter = EventCounter(base)
+    time.sleep(1.0)  # past the first documents of the counter's stream
+
+    # The clicks, beside the sweeping needles.
     delays, arrivals = [], []
-    start = time.monotonic()
-    end = start + seconds
-    browser_cpu = cpu_seconds(profile)
-    step = 0
-    while time.monotonic() < end:
-        # Two gauges drawn again on every update.
-        for engine in (1, 2):
-            request("POST", base + "api/variable",
-                    {"name": f"A:Eng Oil Pressure:{engine},psi", "value": 50 + 40 * math.sin(step * 0.4 + engine)})
-        step += 1
-        if step % 40 == 0:
-            # A click on "play once" after a moment of silence.
+    def clicks():
+        end = time.monotonic() + seconds - 6
+        while time.monotonic() < end:
+            time.sleep(2.0)
             request("POST", base + "api/master", {"value": 1})
             time.sleep(0.4)
             browser.js("window.twsim.stats.clickToSoundMs = null")
@@ -392,13 +592,27 @@ def measure(browser, base, seconds, profile):
             except Failure:
                 pass
             browser.click("tr[data-item='ApuRun'] button[data-value='2']")
-        time.sleep(0.05)
-    browser_cpu = cpu_seconds(profile) - browser_cpu
-    state = json.loads(request("GET", base + "api/state")[1])
-    perf = state["perf"]
-    print(f"measured over {seconds:.0f} s: {perf['rate']:.2f} updates a second over the last seconds, latest start "
-          f"{perf['lateMs']:.1f} ms late, {perf['workMs']:.2f} ms of work an update, CPU {perf['cpu']:.1f} % "
-          f"(the simulation thread {perf['simCpu']:.1f} %)")
+    clicker = threading.Thread(target=clicks, daemon=True)
+    browser_cpu = cpu_seconds(profile)
+    started = time.monotonic()
+    clicker.start()
+    moving, updates, moving_perf = measure_phase(base, seconds, serve_pid, True, counter)
+    clicker.join()
+    browser_cpu = 100 * (cpu_seconds(profile) - browser_cpu) / (time.monotonic() - started)
+    sent = dict(counter.bytes), dict(counter.counts)
+    resting, _, resting_perf = measure_phase(base, seconds / 2, serve_pid, False)
+    idle, _, idle_perf = measure_phase(base, seconds / 2, serve_pid, None)
+    counter.stop = True
+
+    print(f"measured over {seconds:.0f} s ({updates} updates), every instrument's variable set on every update "
+          f"(8 requests an update): twsim serve CPU {moving:.1f} % of one core with the needles moving "
+          f"(the simulation thread {moving_perf['simCpu']:.1f} %), {resting:.1f} % with them at rest and the same "
+          f"requests (the simulation thread {resting_perf['simCpu']:.1f} %), {idle:.1f} % with no requests (the "
+          f"simulation thread {idle_perf['simCpu']:.1f} %); {moving_perf['rate']:.2f} updates a second, latest start "
+          f"{moving_perf['lateMs']:.1f} ms late, {moving_perf['workMs']:.2f} ms of work an update on average")
+    total = sum(sent[0].values())
+    print(f"event stream with the needles moving: {total / max(updates, 1):.0f} bytes an update (" +
+          ", ".join(f"{name} {sent[0][name] / max(updates, 1):.0f} in {sent[1][name]} events" for name in sorted(sent[0])) + ")")
     if delays:
         delays.sort()
         arrivals.sort()
@@ -406,7 +620,7 @@ def measure(browser, base, seconds, profile):
               f"(from {delays[0]} to {delays[-1]}); click to the sound's arrival: median {arrivals[len(arrivals) // 2]} ms")
     audio = browser.js("return window.twsim.stats")
     print(f"audio: the browser's queue ran dry {audio.get('underruns', 0)} times and was cut back {audio.get('dropped', 0)} "
-          f"times; Chromium with the page open: CPU {100 * browser_cpu / (time.monotonic() - start):.1f} % of one core")
+          f"times; Chromium with the page open and the needles moving: CPU {browser_cpu:.1f} % of one core")
 
 
 def _reachable(port):

@@ -56,9 +56,10 @@ protected:
         ASSERT_TRUE(WriteWavFile(path.string(), stereo, rate));
     }
 
-    void Start() {
+    void Start(const std::string& panel = {}) {
         ServeOptions options;
         options.soundFolder = folder.string();
+        options.panelFolder = panel;
         options.port = 0;
         options.modules = {TW_HX8_PATH, TW_SOUND_PATH};
         std::string why;
@@ -343,33 +344,112 @@ TEST_F(ServeTest, APlayCommandIsHeardAndAcknowledgedAndAPauseStopsIt) {
     EXPECT_EQ(Rms(after), 0.0);
 }
 
-TEST_F(ServeTest, AfterTheFirstEventsOnlyTheGaugeWhoseNeedleMovedIsSentAgain) {
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The events of a text of events, by name, as JSON.
+std::vector<json> Events(const std::string& text, const std::string& name) {
+    std::vector<json> events;
+    const std::string head = "event: " + name + "\ndata: ";
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        const size_t start = at + head.size();
+        events.push_back(json::parse(text.substr(start, text.find("\n\n", start) - start)));
+    }
+    return events;
+}
+
+TEST_F(ServeTest, EachGaugeIsDescribedOnceAndAfterThatOnlyItsNeedlesAreSent) {
     Start();
     LivePanel& panel = server->panel();
     EventCursor cursor;
-    std::string first = *panel.NextEvents(&cursor, kWait);
-    // The first update may still be placing the needles: read until all are drawn.
-    for (int i = 0; i < 5; ++i) first += *panel.NextEvents(&cursor, kWait);
-    auto count = [](const std::string& text, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    };
-    EXPECT_EQ(count(first, "event: folder\n"), 1u);
-    EXPECT_GE(count(first, "event: gauge\n"), 8u);
-    EXPECT_NE(first.find("\"png\":\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+    const std::string first = *panel.NextEvents(&cursor, kWait);
+    EXPECT_EQ(Count(first, "event: folder\n"), 1u);
     EXPECT_NE(first.find("event: log\n"), std::string::npos);
+    // Eight instruments and the sound gauge; the images they share go once:
+    // four dial faces, the needle, its shadow, the hub, the glass, the oil
+    // quantity needle, and the sound gauge's pixel.
+    const std::vector<json> shapes = Events(first, "gauge");
+    ASSERT_EQ(shapes.size(), 9u);
+    EXPECT_EQ(Events(first, "image").size(), 10u);
+    EXPECT_EQ(first.find("image/png"), std::string::npos) << "no picture is made on the server";
+    const json& press = shapes[0];
+    EXPECT_EQ(press["name"], "EngOilPress1");
+    EXPECT_EQ(press["width"], 104);
+    EXPECT_TRUE(press["shown"]);
+    EXPECT_EQ(press["layers"].size(), 5u);
+    EXPECT_FALSE(shapes[8]["shown"]) << "the sound gauge's one pixel";
+    for (const json& shape : shapes) {
+        for (const json& layer : shape["layers"]) {
+            EXPECT_NE(first.find("\"key\":" + layer["image"].dump()), std::string::npos) << "each image a layer draws is sent";
+        }
+    }
 
+    // At rest: the state alone.
     const std::string idle = *panel.NextEvents(&cursor, kWait);
-    EXPECT_EQ(count(idle, "event: gauge\n"), 0u) << "nothing moved";
-    EXPECT_EQ(count(idle, "event: state\n"), 1u);
+    EXPECT_EQ(Count(idle, "event: gauge\n") + Count(idle, "event: image\n"), 0u);
+    EXPECT_EQ(Count(idle, "event: state\n"), 1u);
 
+    // A needle that moves goes with the state, as its sweep angle.
+    const double before = Events(idle, "state")[0]["gauges"][1]["needles"][0]["sweep"];
     ASSERT_EQ(Post("/api/variable", {{"name", "A:Eng Oil Pressure:2,psi"}, {"value", 75}})->status, 200);
     std::string moved;
-    for (int i = 0; i < 4; ++i) moved += *panel.NextEvents(&cursor, kWait);
-    EXPECT_GE(count(moved, "event: gauge\n"), 1u);
-    EXPECT_EQ(count(moved, "event: gauge\n"), count(moved, "\"index\":1,\"name\":\"EngOilPress2\"")) << "only EngOilPress2";
-    EXPECT_EQ(count(moved, "event: folder\n"), 0u);
+    for (int i = 0; i < 3; ++i) moved += *panel.NextEvents(&cursor, kWait);
+    EXPECT_EQ(Count(moved, "event: gauge\n") + Count(moved, "event: image\n") + Count(moved, "event: folder\n"), 0u);
+    const json needle = Events(moved, "state").back()["gauges"][1]["needles"][0];
+    EXPECT_EQ(needle["value"], 75.0);
+    EXPECT_NE(needle["sweep"].get<double>(), before);
+
+    // A panel reload places every gauge anew: described again, without the
+    // images this page has; a page that opens now gets them all.
+    ASSERT_EQ(Post("/api/reload-panel", json::object())->status, 200);
+    std::string reloaded;
+    while (Count(reloaded, "event: gauge\n") < 9) reloaded += *panel.NextEvents(&cursor, kWait);
+    EXPECT_EQ(Count(reloaded, "event: image\n"), 0u);
+    EXPECT_GT(Events(reloaded, "gauge")[0]["version"].get<uint64_t>(), press["version"].get<uint64_t>());
+    EventCursor another;
+    const std::string opened = *panel.NextEvents(&another, kWait);
+    EXPECT_EQ(Events(opened, "image").size(), 10u);
+    EXPECT_EQ(Events(opened, "gauge").size(), 9u);
+}
+
+// With a panel folder the page gets its windows and spots, only the gauges
+// of open windows run, and what the simulator would make of the builder's
+// mistakes is among the session notes.
+TEST_F(ServeTest, APanelFolderLaysOutThePageAndItsMistakesAreNoted) {
+    const fs::path panel = root / "panel";
+    fs::create_directories(panel);
+    std::ofstream(panel / "panel.cfg", std::ios::binary)
+        << "[Window Titles]\r\nWindow00=Main Panel\r\nWindow01=Radio\r\n"
+           "[Window00]\r\nsize_mm=416,104\r\ngauge00=tw_hx8!EngOilPress1, 0, 0, 104, 104\r\n"
+           "gauge01=tw_hx8!EngOilPres2, 104, 0, 104, 104\r\ngauge02=SimIcons!Kneeboard Icon, 300, 10, 40, 20\r\n"
+           "[Window01]\r\nvisible=0\r\ngauge00=tw_sound!tw_sound, 0, 0, 1, 1\r\n";
+    Start(panel.string());
+    const json folderDoc = json::parse(client->Get("/api/folder")->body);
+    ASSERT_TRUE(folderDoc["panel"].is_object());
+    EXPECT_EQ(folderDoc["panel"]["folder"], panel.string());
+    const json& windows = folderDoc["panel"]["windows"];
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0]["title"], "Main Panel");
+    EXPECT_EQ(windows[0]["width"], 416.0);
+    ASSERT_EQ(windows[0]["spots"].size(), 3u);
+    EXPECT_EQ(windows[0]["spots"][0]["placed"], 0);
+    EXPECT_EQ(windows[0]["spots"][1]["empty"], "no such gauge in tw_hx8");
+    EXPECT_EQ(windows[0]["spots"][2]["label"], "SimIcons!Kneeboard Icon");
+    EXPECT_FALSE(windows[1]["visible"]);
+    EXPECT_EQ(folderDoc["gauges"], json::array({"EngOilPress1"})) << "the sound gauge's window is closed";
+
+    const json state = State();
+    std::string notes;
+    for (const json& finding : state["findings"]["recent"]) {
+        if (finding["kind"] == "panel") notes += finding["text"].get<std::string>() + "\n";
+    }
+    EXPECT_NE(notes.find("tw_hx8 has no gauge EngOilPres2"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("which is closed when the panel loads (visible=0): no sound until the window opens"),
+              std::string::npos) << notes;
+    EXPECT_NE(notes.find("no module file for SimIcons"), std::string::npos) << notes;
 }
 
 TEST_F(ServeTest, ALivePanelKeepsNoRecordThatGrowsWithEveryUpdate) {
@@ -460,6 +540,8 @@ TEST_F(ServeTest, TheProgramSaysWhatIsWrongWithItsOptions) {
         {"--address 0.0.0.0 --port 0", "would answer every network"},
         {"--address :: --port 0", "would answer every network"},
         {"--address example.org --port 0", "is not an IP address"},
+        {"--port 0 --panel " + (root / "nothing").string(), "the panel folder"},
+        {"--port 0 --panel " + folder.string(), "holds no panel.cfg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -7,7 +7,7 @@ const $ = (id) => document.getElementById(id);
 const page = {
   folder: null,
   state: null,
-  gaugeFrames: {},   // gauge index -> pictures received
+  gauges: twGauges,  // the gauges' shapes, images and drawings (gauges.js)
   stats: { chunks: 0, energetic: 0, silentRun: 0, lastRms: 0, maxRms: 0, clickToArrivalMs: null, clickToSoundMs: null },
 };
 window.twsim = page;
@@ -68,7 +68,9 @@ async function post(path, body, quiet = false) {
 
 function renderFolder(folder) {
   page.folder = folder;
-  setText($('folder-path'), folder.soundFolder || 'no sound folder (start with --sound-folder DIR)');
+  setText($('folder-path'), folder.soundFolderShown || 'no sound folder (start with --sound-folder DIR)');
+  $('folder-path').title = folder.soundFolder || '';
+  layOutPanel(folder);
   setText($('reload-message'), folder.reloadProblem ? `reload: ${folder.reloadProblem}` : '');
 
   const sliders = $('sliders');
@@ -246,11 +248,12 @@ function renderState(state) {
   setText($('registers'), registers.length ? 'Registers: ' + registers.map(([key, value]) => `${key} = ${number(value)}`).join(' · ') : '');
 
   state.gauges.forEach((gauge, i) => {
-    const img = $(`gauge-${i}`);
-    if (!img || !gauge) return;
-    if (img.title !== gauge.tooltip) img.title = gauge.tooltip;
-    const needles = gauge.needles.map((n) => n.angle === null ? '–' : `${number(n.angle, 1)}°`).join(' ');
-    img.dataset.angles = needles;
+    if (!gauge) return;
+    twGauges.setNeedles(i, gauge.needles);
+    const canvas = $(`gauge-${i}`);
+    if (!canvas) return;
+    if (canvas.title !== gauge.tooltip) canvas.title = gauge.tooltip;
+    canvas.dataset.angles = gauge.needles.map((n) => n.angle === null ? '–' : `${number(n.angle, 1)}°`).join(' ');
   });
 
   renderVariables(state.variables);
@@ -281,22 +284,94 @@ function renderFindings(findings) {
   badge.className = 'badge' + (findings.count ? ' bad' : '');
   setText(badge, findings.count ? String(findings.count) : '');
   $('findings').replaceChildren(...findings.recent.map((f) =>
-    make('li', {}, make('span', { class: 'kind' }, `${number(f.time, 2)} s ${f.kind}: `), f.text)));
+    make('li', {}, make('span', { class: 'kind' }, f.kind === 'panel' ? 'panel: ' : `${number(f.time, 2)} s ${f.kind}: `), f.text)));
   if (!findings.count) $('findings').append(make('li', { class: 'dim' }, 'nothing suspicious so far'));
 }
 
-function renderGauge(picture) {
-  let img = $(`gauge-${picture.index}`);
-  if (!img) {
-    img = make('img', { id: `gauge-${picture.index}`, alt: picture.name, width: picture.width, height: picture.height });
-    const figure = make('figure', { 'data-index': picture.index }, img, make('figcaption', {}, picture.name));
-    // In placing order, whatever order the pictures came in.
-    const after = [...$('gauges').children].find((f) => Number(f.dataset.index) > picture.index);
+// ---- The gauges: in rows, or as the panel's windows --------------------------
+// Without a panel.cfg the gauges that show stand in rows of four, in placing
+// order; with one, each window is drawn at its size with every gauge at its
+// spot, and a spot without a gauge (another module's, a name no module has,
+// a window closed at the start) as a labelled empty box.
+
+let panelShown = null;  // the panel layout drawn, as JSON text
+
+function layOutPanel(folder) {
+  const text = JSON.stringify(folder.panel);
+  if (text === panelShown) return;
+  panelShown = text;
+  const area = $('gauges');
+  area.replaceChildren();
+  area.classList.toggle('panel', !!folder.panel);
+  setText($('instruments-title'), folder.panel ? `Panel: ${folder.panel.folder}/panel.cfg` : 'Engine instruments');
+  if (!folder.panel) {
+    twGauges.shapes.forEach((shape) => shape && placeGauge(shape));
+    return;
+  }
+  for (const window of folder.panel.windows) {
+    const about = [window.name, window.title, window.ident && `ident ${window.ident}`,
+      window.position !== null && `position ${window.position}`, !window.visible && 'closed when the panel loads']
+      .filter(Boolean).join(' · ');
+    const inside = make('div', { class: 'window-area' });
+    inside.layout = window;
+    for (const spot of window.spots) {
+      const box = spot.placed === null
+        ? make('div', { class: 'spot-empty', title: `${spot.key}=${spot.label}: ${spot.empty}` }, spot.label)
+        : make('canvas', { id: `gauge-${spot.placed}`, class: 'gauge', 'data-index': spot.placed });
+      box.spot = spot;
+      inside.append(box);
+    }
+    area.append(make('figure', { class: 'window' + (window.visible ? '' : ' closed'), 'data-window': window.name },
+      make('figcaption', {}, about), make('div', { class: 'window-scroll' }, inside)));
+  }
+  fitWindows();
+  twGauges.shapes.forEach((shape) => shape && placeGauge(shape));
+}
+
+// Each window as large as the section's width allows, up to twice its
+// units, in steps of half a device pixel a unit (so that gauges at even
+// places and of even sizes, as panel.cfg files mostly have them, land on
+// whole device pixels); the canvases then draw at the device pixels they get.
+function fitWindows() {
+  const room = $('gauges').clientWidth - 24;
+  const steps = 2 * (window.devicePixelRatio || 1);
+  for (const inside of document.querySelectorAll('#gauges .window-area')) {
+    const { width, height } = inside.layout;
+    const zoom = Math.max(1 / steps, Math.min(2, Math.floor(room / width * steps) / steps));
+    inside.dataset.zoom = zoom;
+    Object.assign(inside.style, { width: `${width * zoom}px`, height: `${height * zoom}px` });
+    for (const box of inside.children) {
+      const { x, y, width: w, height: h } = box.spot;
+      Object.assign(box.style, { left: `${x * zoom}px`, top: `${y * zoom}px`, width: `${w * zoom}px`, height: `${h * zoom}px` });
+    }
+  }
+}
+new ResizeObserver(() => fitWindows()).observe(document.getElementById('gauges'));
+
+// A gauge's shape arrived (or came again after a reload): shown where it belongs.
+function placeGauge(shape) {
+  if (page.folder && page.folder.panel) {
+    const canvas = $(`gauge-${shape.index}`);
+    if (canvas) twGauges.show(shape.index, canvas);
+    return;
+  }
+  let figure = document.querySelector(`#gauges figure[data-index='${shape.index}']`);
+  if (!shape.shown) {
+    if (figure) figure.remove();
+    return;
+  }
+  if (!figure) {
+    const canvas = make('canvas', { id: `gauge-${shape.index}`, class: 'gauge', 'data-index': shape.index });
+    figure = make('figure', { 'data-index': shape.index }, canvas, make('figcaption', {}, shape.name));
+    // In placing order, whatever order the shapes came in.
+    const after = [...$('gauges').children].find((f) => Number(f.dataset.index) > shape.index);
     $('gauges').insertBefore(figure, after || null);
   }
-  img.src = picture.png;
-  page.gaugeFrames[picture.index] = (page.gaugeFrames[picture.index] || 0) + 1;
-  img.dataset.frame = page.gaugeFrames[picture.index];
+  // As wide as its cell, up to twice its own size.
+  const canvas = figure.querySelector('canvas');
+  canvas.style.maxWidth = `${2 * shape.width}px`;
+  canvas.style.aspectRatio = `${shape.width} / ${shape.height}`;
+  twGauges.show(shape.index, canvas);
 }
 
 function appendLog(lines) {
@@ -320,7 +395,12 @@ function connect() {
     if (page.state && JSON.parse(e.data).soundFolder !== (page.folder && page.folder.soundFolder)) $('log').textContent = '';
     renderFolder(JSON.parse(e.data));
   });
-  events.addEventListener('gauge', (e) => renderGauge(JSON.parse(e.data)));
+  events.addEventListener('image', (e) => twGauges.addImage(JSON.parse(e.data)));
+  events.addEventListener('gauge', (e) => {
+    const shape = JSON.parse(e.data);
+    twGauges.setShape(shape);
+    placeGauge(shape);
+  });
   events.addEventListener('log', (e) => appendLog(JSON.parse(e.data)));
   events.addEventListener('state', (e) => renderState(JSON.parse(e.data)));
 }
