@@ -72,6 +72,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     Sim& sim() { return *sim_; }
+    const Sim& sim() const { return *sim_; }
     // Time of the last update in seconds (0 before the first), and of the next.
     double now() const;
     double nextUpdateTime() const;
