@@ -198,7 +198,11 @@ int main(int argc, char** argv) {
                   << ") on twsim.exe, or run, in a command prompt:\n\n"
                      "  twsim.exe check <sound folder>\n"
                      "  twsim.exe check --simulator <simulator folder>\n"
-                     "  twsim.exe check --help\n";
+                     "  twsim.exe check --help\n\n"
+                     "The workbench: the gauges in a browser, their sounds through this machine's sound device:\n\n"
+                     "  twsim.exe serve --panel <aircraft's panel folder> --simulator <simulator folder>\n"
+                     "  twsim.exe serve --help\n"
+                     "  twsim.exe run <scenario> (twsim.exe run --help)\n";
         WaitForEnter();
         return 0;
     }
