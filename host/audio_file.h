@@ -1,7 +1,9 @@
-// Sound the host captured, to and from WAV files (libsndfile).
+// Sound the host captured, to WAV files (16-bit stereo PCM, written here),
+// and WAV files read back (libsndfile, audio_read.cpp: the Linux build).
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,8 +29,11 @@ public:
     bool isOpen() const { return file_ != nullptr; }
 
 private:
-    struct sf_private_tag* file_ = nullptr;  // SNDFILE
+    std::FILE* file_ = nullptr;
     std::string path_;
+    uint32_t rate_ = 0;
+    uint64_t dataBytes_ = 0;
+    bool failed_ = false;  // a write failed: the file is not finished
 };
 
 struct WavContents {
@@ -38,5 +43,5 @@ struct WavContents {
 };
 
 // Reads any WAV file libsndfile reads, as 16-bit samples. False (and why)
-// when it cannot.
+// when it cannot. (The Linux build.)
 bool ReadWavFile(const std::string& path, WavContents* contents, std::string* error = nullptr);

@@ -22,15 +22,6 @@
 
 namespace {
 
-// The check opens files as this system does: on Windows the module's path
-// as it stands (ANSI, like the module's own calls), natively through the
-// stand-ins' translation of it.
-#ifdef _WIN32
-std::string SystemPath(const std::string& modulePath) { return modulePath; }
-#else
-std::string SystemPath(const std::string& modulePath) { return NativePath(modulePath.c_str()); }
-#endif
-
 const char* const kSettingKeys[] = {"mastercontroller", "buffervolread", "bufferpanread", "buffervolwrite",
                                     "bufferpanwrite"};
 
@@ -298,6 +289,17 @@ void NoteItemLine(const std::string& line, std::size_t lineNumber, CheckReport& 
 }
 
 }  // namespace
+
+// The check opens files as this system does: on Windows the module's path
+// as it stands (ANSI, like the module's own calls), natively through the
+// stand-ins' translation of it.
+std::string SystemPath(const std::string& modulePath) {
+#ifdef _WIN32
+    return modulePath;
+#else
+    return NativePath(modulePath.c_str());
+#endif
+}
 
 PathKind KindOfPath(const std::string& systemPath) {
 #ifdef _WIN32

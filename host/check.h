@@ -103,6 +103,10 @@ struct DirectSoundAnswer {
 enum class PathKind { Missing, Folder, File };
 PathKind KindOfPath(const std::string& systemPath);
 
+// A path as the module writes it (with backslashes), as this system opens
+// it: on Windows as it stands, natively through the stand-ins' translation.
+std::string SystemPath(const std::string& modulePath);
+
 // Checks the sound folder `folder` (a path of this system; the module's
 // backslashes are added to it as the module would).
 CheckReport RunCheck(const std::string& folder, const DirectSoundAnswer& directSound = {});

@@ -6,10 +6,7 @@
 #include <sstream>
 
 #include "check.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "system_path.h"
 
 namespace {
 
@@ -60,20 +57,9 @@ using Json = nlohmann::ordered_json;
 #ifdef _WIN32
 // Paths and lines are in the machine's ANSI code page, as the module reads
 // them; JSON is UTF-8.
-std::string Utf8FromAnsi(const std::string& text) {
-    if (text.empty()) return text;
-    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring utf16(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), utf16.data(), wide);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
-}
-
 void ToUtf8(Json& value) {
     if (value.is_string()) {
-        value = Utf8FromAnsi(value.get<std::string>());
+        value = systempath::Utf8(value.get<std::string>());
     } else if (value.is_structured()) {
         for (Json& element : value) ToUtf8(element);
     }

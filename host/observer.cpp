@@ -9,6 +9,7 @@
 
 #include "sim.h"
 #include "sound_formats.h"
+#include "system_path.h"
 
 namespace {
 
@@ -112,7 +113,8 @@ void Observer::FileCall(const TwMmioCallRecord& call) {
     // The item whose WAV file it is; of several items on one file, the
     // first that holds none open (the module opens them in slot order).
     for (size_t t = 0; t < targets_.size(); ++t) {
-        if (!targets_[t].slot || !SamePath((folder_ / Translated(targets_[t].wavName.c_str())).string(), call.path)) {
+        if (!targets_[t].slot ||
+            !SamePath(systempath::Text(folder_ / Translated(targets_[t].wavName.c_str())), call.path)) {
             continue;
         }
         const bool holds = std::any_of(fileTarget_.begin(), fileTarget_.end(),

@@ -1,5 +1,7 @@
 #include "panel_config.h"
 
+#include "system_path.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -306,7 +308,7 @@ PanelConfig ReadPanelConfig(std::string_view text) {
 }
 
 std::optional<PanelConfig> ReadPanelConfigFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(systempath::FromText(path), std::ios::binary);
     if (!in) {
         *error = "cannot open " + path;
         return std::nullopt;

@@ -3,12 +3,14 @@
 #include <control_files.h>
 #include <control_mmio.h>
 #include <control_sound.h>
-#include <stdlib.h>
 #include <strings.h>
 
 #include <algorithm>
-#include <cstring>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+
+#include "system_path.h"
 
 namespace fs = std::filesystem;
 
@@ -16,6 +18,30 @@ namespace {
 
 void WatchSoundCall(const TwSoundCallRecord* call, void* observer) { static_cast<Observer*>(observer)->SoundCall(*call); }
 void WatchFileCall(const TwMmioCallRecord* call, void* observer) { static_cast<Observer*>(observer)->FileCall(*call); }
+
+// A folder of the session's own below the system's temporary folder (only
+// its owner may enter it where the system has such permissions).
+bool MakeTemporaryFolder(fs::path* made, std::string* error) {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = fs::current_path(ec);
+    // A name nobody else took: tried until one is free.
+    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        char name[32];
+        std::snprintf(name, sizeof name, "twsim-%06llx", static_cast<unsigned long long>(seed >> 40));
+        const fs::path folder = temp / name;
+        if (fs::create_directory(folder, ec)) {
+            fs::permissions(folder, fs::perms::owner_all, ec);
+            *made = folder;
+            return true;
+        }
+        if (ec) break;
+    }
+    *error = "cannot make a temporary folder in " + systempath::Text(temp) + (ec ? ": " + ec.message() : std::string());
+    return false;
+}
 
 }  // namespace
 
@@ -89,7 +115,7 @@ void Session::Watch(bool on) {
 // configuration and WAV reader (the module reads the working copy, whose
 // files are the folder's). The observer learns the items it will see.
 void Session::ReadFolder() {
-    check_ = RunCheck(soundFolder_.empty() ? installedFolder().string() : soundFolder_.string());
+    check_ = RunCheck(systempath::Text(soundFolder_.empty() ? installedFolder() : soundFolder_));
     targets_ = SoundTargets(check_);
     master_ = SettingVariable(check_, "mastercontroller");
     volumeRegister_ = SettingVariable(check_, "buffervolwrite");
@@ -100,26 +126,16 @@ void Session::ReadFolder() {
 fs::path Session::installedFolder() const { return root_ / "sim" / "Sound" / "Tarnwick_HX8"; }
 
 bool Session::Install(const std::string& soundFolder, std::string* error) {
-    const fs::path temp = [] {
-        std::error_code ec;
-        fs::path path = fs::temp_directory_path(ec);
-        return ec ? fs::path("/tmp") : path;
-    }();
-    std::string pattern = (temp / "twsim-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        *error = "cannot make a temporary folder in " + temp.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    root_ = pattern;
+    if (!MakeTemporaryFolder(&root_, error)) return false;
     const fs::path folder = installedFolder();
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        *error = "cannot make " + folder.string() + ": " + ec.message();
+        *error = "cannot make " + systempath::Text(folder) + ": " + ec.message();
         return false;
     }
     if (!soundFolder.empty()) {
-        const fs::path source = fs::absolute(soundFolder, ec);
+        const fs::path source = fs::absolute(systempath::FromText(soundFolder), ec);
         if (ec || !fs::is_directory(source, ec)) {
             *error = "the sound folder " + soundFolder + " is not a folder";
             return false;
@@ -130,7 +146,7 @@ bool Session::Install(const std::string& soundFolder, std::string* error) {
     // The module logs only when the file is there when it sets up.
     std::ofstream(folder / "logfile.txt").close();
     TwPlatformResetFiles();
-    TwPlatformSetExecutablePath((root_ / "sim" / "fs.exe").c_str());
+    TwPlatformSetExecutablePath(systempath::Text(root_ / "sim" / "fs.exe").c_str());
     return true;
 }
 
@@ -139,12 +155,12 @@ bool Session::LinkSoundFolder(std::string* error) {
     std::error_code ec;
     // What an earlier linking left, but the session's log.
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (strcasecmp(it->path().filename().c_str(), "logfile.txt") == 0) continue;
+        if (strcasecmp(systempath::Text(it->path().filename()).c_str(), "logfile.txt") == 0) continue;
         fs::remove_all(it->path(), ec);  // a link goes, not what it points to
         if (ec) break;
     }
     if (ec) {
-        *error = "cannot empty the working copy " + folder.string() + ": " + ec.message();
+        *error = "cannot empty the working copy " + systempath::Text(folder) + ": " + ec.message();
         return false;
     }
     const fs::path& source = soundFolder_;
@@ -155,7 +171,7 @@ bool Session::LinkSoundFolder(std::string* error) {
         // Lexically: a linked folder's own path is where it goes.
         const fs::path relative = it->path().lexically_relative(source);
         const fs::path target = folder / relative;
-        if (it.depth() == 0 && strcasecmp(relative.c_str(), "logfile.txt") == 0) {
+        if (it.depth() == 0 && strcasecmp(systempath::Text(relative).c_str(), "logfile.txt") == 0) {
             continue;  // the session's own log takes its place
         } else if (it->is_directory(ec) && !it->is_symlink(ec)) {
             fs::create_directories(target, ec);
@@ -168,7 +184,7 @@ bool Session::LinkSoundFolder(std::string* error) {
         if (ec) break;
     }
     if (ec) {
-        *error = "cannot install the sound folder " + source.string() + ": " + ec.message();
+        *error = "cannot install the sound folder " + systempath::Text(source) + ": " + ec.message();
         return false;
     }
     return true;
@@ -319,9 +335,4 @@ PanelStrip Session::Strip() const {
     if (!state_.soundOn) strip.status += "sound off  ";
     for (const std::string& name : PlayingNow()) strip.playing += (strip.playing.empty() ? "playing: " : ", ") + name;
     return strip;
-}
-
-RenderedGauge Session::RenderPanel(double scale) {
-    if (!picture_ || picture_->scale() != scale) picture_ = std::make_unique<PanelPicture>(scale);
-    return ImageOfFrame(picture_->Panel(gauges_, Strip()));
 }

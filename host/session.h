@@ -72,6 +72,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     Sim& sim() { return *sim_; }
+    const Sim& sim() const { return *sim_; }
     // Time of the last update in seconds (0 before the first), and of the next.
     double now() const;
     double nextUpdateTime() const;
@@ -134,7 +135,8 @@ public:
     // The strip over the panel: the time, the simulator's state, the sounds
     // playing.
     PanelStrip Strip() const;
-    // The visible gauges in placing order, four to a row, under the strip.
+    // The visible gauges in placing order, four to a row, under the strip
+    // (session_picture.cpp; the Windows build draws nothing yet).
     RenderedGauge RenderPanel(double scale);
 
     // The report so far; Finish closes the sounds still playing and names
@@ -162,5 +164,7 @@ private:
     std::vector<SoundTarget> targets_;
     std::string master_, volumeRegister_, panRegister_;
     SimState state_;
-    std::unique_ptr<PanelPicture> picture_;  // RenderPanel's
+    // RenderPanel's, freed by what session_picture.cpp gives it, so that a
+    // build without the drawing code has none to call.
+    std::unique_ptr<PanelPicture, void (*)(PanelPicture*)> picture_{nullptr, nullptr};
 };

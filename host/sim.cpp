@@ -82,7 +82,7 @@ void Sim::UnloadModule(LoadedModule* module) {
     std::vector<TwPendingTimer> timers(TwPlatformListTimers(nullptr, 0));
     TwPlatformListTimers(timers.data(), timers.size());
     for (const TwPendingTimer& timer : timers) {
-        if (module->Contains(reinterpret_cast<const void*>(timer.proc))) KillTimer(timer.window, timer.id);
+        if (module->Contains(reinterpret_cast<const void*>(timer.proc))) TwPlatformKillTimer(timer.window, timer.id);
     }
     modules_.erase(owned);
 }

@@ -1,11 +1,13 @@
 // The substitute simulator: loads gauge modules, places their gauges, and
-// drives them in simulated time the way the simulator does.
+// drives them the way the simulator does.
 //
-// Time. The clock belongs to the platform stand-ins (control_window.h) and
-// starts at 0 when a Sim is made. Gauges update 18 times a second: update n
-// happens at n * 1000 / 18 ms (rounded to whole ms). Before each update the
-// clock moves to that time and every timer due by then fires, each at its
-// own due time.
+// Time. The clock belongs to the backend (control_window.h) and starts at 0
+// when a Sim is made: natively the stand-ins' simulated time, in twsim.exe
+// real time (host/win32/main_window.cpp). Gauges update 18 times a second:
+// update n happens at n * 1000 / 18 ms (rounded to whole ms). Before each
+// update the clock moves to that time and every timer due by then fires:
+// natively each at its own due time, on Windows as Windows fires it, from
+// the main window's message loop, which runs on the thread that made the Sim.
 //
 // Service codes, in the order the gauge callback gets them:
 //   placing a gauge   0, query routine, 1; 2, install routine, 3;
@@ -29,11 +31,12 @@
 // once, between gauge calls; the slew mode is the variable
 // "A:IS SLEW ACTIVE" the sound module reads on every update.
 //
-// Sound. The sound device stand-in is mixed in step with simulated time:
-// the sound of update n is what the device plays from its time to the next
-// update's, 1/18 s (at 44100 frames a second, 2450 frames), mixed after the
-// gauges' calls of update n; what it played before the first update is
-// mixed before them. Kept when capture is on, the sound of update n thus
+// Sound. The sound device's buffers (natively the stand-in's, in twsim.exe
+// the recording wrapper's copies of the real ones) are mixed in step with
+// the clock: the sound of update n is what the device plays from its time
+// to the next update's, 1/18 s (at 44100 frames a second, 2450 frames),
+// mixed after the gauges' calls of update n; what it played before the
+// first update is mixed before them. Kept when capture is on, the sound of update n thus
 // starts at frame AudioFrameOf(n), its time, of a capture from the start.
 //
 // One Sim at a time: the panel-services table the modules call has no

@@ -1,6 +1,5 @@
 #include "sound_targets.h"
 
-#include <native_path.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -37,7 +36,7 @@ std::vector<SoundTarget> SoundTargets(const CheckReport& folder) {
     // builder wrote them.
     std::vector<std::string> lines;
     if (!folder.configPath.empty()) {
-        std::ifstream in(NativePath(folder.configPath.c_str()), std::ios::binary);
+        std::ifstream in(SystemPath(folder.configPath), std::ios::binary);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
     auto written = [&](size_t lineNumber, const std::string& name) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "call_records.h"
+
 extern "C" {
 
 // Files opened through mmioOpenA and not closed yet, so that a test can see
@@ -15,21 +17,11 @@ int TwPlatformOpenMmioCount(void);
 // translated as mmioOpenA translates it) is still open.
 BOOL TwPlatformIsMmioFileOpen(const char* path);
 
-// Every call the module makes on its files, as it is made: a host watching
-// the module learns from these which file it is reading (the sound module
-// asks for a sound buffer right after opening, or going back to the start
-// of, the WAV file the buffer is for).
-enum class TwMmioMethod : uint32_t { Open, Close, Read, Seek, Descend, Ascend, GetInfo, SetInfo, Advance };
-struct TwMmioCallRecord {
-    uint32_t file;        // the file's number, from 1 in the order files were opened (never
-                          // used again); 0 for a failed mmioOpenA
-    TwMmioMethod method;
-    const char* path;     // mmioOpenA: the path as the caller gave it; 0 for the others
-};
+// Every call the module makes on its files, as it is made (call_records.h):
+// a host watching the module learns from these which file it is reading.
 // Calls `watcher` with the record of every call on an open file and of every
 // mmioOpenA, on the thread that made the call; 0 stops it. Calls on a handle
 // that is not open are not watched.
-typedef void (*TwMmioCallWatcher)(const struct TwMmioCallRecord* call, void* context);
 void TwMmioWatchCalls(TwMmioCallWatcher watcher, void* context);
 
 }  // extern "C"

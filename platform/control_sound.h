@@ -51,6 +51,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "call_records.h"
+
 extern "C" {
 
 // The mixer's output rate in frames per second (44100 after a reset),
@@ -100,25 +102,6 @@ void TwSoundLimitBufferMemory(DWORD bytes);
 // after succeeds, and the buffer's memory then holds zeros until it is
 // filled again. Returns FALSE for an unknown or dead buffer.
 BOOL TwSoundLoseBuffer(uint32_t id, int restoreFailures);
-
-// What the host can see of a buffer.
-struct TwSoundBufferInfo {
-    uint32_t id;
-    uint32_t deviceId;
-    DWORD flags;           // as created
-    DWORD bytes;           // size
-    WAVEFORMATEX format;
-    BOOL playing;
-    BOOL looping;
-    BOOL lost;
-    BOOL released;         // Release brought its count to 0
-    BOOL dead;             // its device was released first
-    DWORD position;        // play position in bytes
-    LONG volume;
-    LONG pan;
-    uint64_t framesPlayed; // source frames played since creation (moved over
-                           // by the mixer, not by SetCurrentPosition)
-};
 
 // Copies up to `capacity` buffers that are neither released nor dead, in
 // the order they were made, and returns how many there are in all.
@@ -176,37 +159,15 @@ size_t TwSoundCallCount(void);
 // 0 for an index at or past the count.
 const char* TwSoundCall(size_t index);
 
-// Beside each text, the same call as a record: what it acted on, the
-// method, the numbers among its arguments and its result. A host watching
-// the module reads these, never the texts.
-enum class TwSoundObject : uint32_t { None, Device, Buffer };  // None: DirectSoundCreate
-enum class TwSoundMethod : uint32_t {
-    DirectSoundCreate, QueryInterface, AddRef, Release, CreateSoundBuffer, GetCaps, DuplicateSoundBuffer,
-    SetCooperativeLevel, Compact, GetSpeakerConfig, SetSpeakerConfig, Initialize, GetCurrentPosition, GetFormat,
-    GetVolume, GetPan, GetFrequency, GetStatus, Lock, Play, SetCurrentPosition, SetFormat, SetVolume, SetPan,
-    SetFrequency, Stop, Unlock, Restore,
-};
-struct TwSoundCallRecord {
-    TwSoundObject object;
-    uint32_t id;               // the device's or buffer's number; 0 for DirectSoundCreate
-    TwSoundMethod method;
-    int64_t arguments[3];      // the numbers the text gives, in its order; the rest 0:
-                               //   SetCooperativeLevel (level), SetSpeakerConfig (config),
-                               //   CreateSoundBuffer (flags, bytes; with a description of the right size),
-                               //   Lock (offset, bytes, flags), Unlock (bytes, bytes),
-                               //   Play (reserved, priority, flags), GetFormat (size),
-                               //   SetCurrentPosition, SetVolume, SetPan, SetFrequency (value)
-    WAVEFORMATEX format;       // CreateSoundBuffer: the format asked for (cbSize as given); zeros without one
-    LONG result;               // the HRESULT; AddRef and Release: the new count
-    uint32_t made;             // the device or buffer the call made; 0 when none
-};
+// Beside each text, the same call as a record (call_records.h). A host
+// watching the module reads these, never the texts.
+
 // Record `index` into `record`; FALSE at or past the count.
 BOOL TwSoundGetCall(size_t index, struct TwSoundCallRecord* record);
 // "Play", "CreateSoundBuffer", ... as the texts spell them.
 const char* TwSoundMethodName(TwSoundMethod method);
 // Calls `watcher` with every record as it is made (after it is kept), on
 // the thread that made the call; 0 stops it. TwSoundReset stops it too.
-typedef void (*TwSoundCallWatcher)(const struct TwSoundCallRecord* call, void* context);
 void TwSoundWatchCalls(TwSoundCallWatcher watcher, void* context);
 
 // Forgets the texts and the records.

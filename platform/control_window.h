@@ -1,4 +1,7 @@
-// Host-facing control of the native window and timer stand-ins.
+// Host-facing control of the native window and timer stand-ins. The
+// Windows backend under twsim.exe gives the host the same functions on a
+// real window, its real timers and the real clock (host/win32/main_window.cpp),
+// all but the refusals and the time slept.
 //
 // The modules see only FindWindowA, SetTimer, KillTimer and Sleep. The host
 // registers the windows those calls can find (the simulator's main window,
@@ -51,6 +54,10 @@ struct TwPendingTimer {
 // `timers` (which may be 0 when `capacity` is 0) and returns how many are
 // pending in all.
 size_t TwPlatformListTimers(struct TwPendingTimer* timers, size_t capacity);
+
+// Kills a pending timer from the host's side (a module's timer whose code
+// is about to be unloaded), as KillTimer does for a module.
+BOOL TwPlatformKillTimer(HWND window, UINT_PTR id);
 
 // Makes the next `count` SetTimer calls fail (return 0, set nothing); a
 // negative count makes every call fail until this is called again with 0.

@@ -9,8 +9,9 @@
 // Everything runs on the host's one thread; nothing here takes a lock.
 #include "control_sound.h"
 #include "printf_text.h"
+#include "sound_calls.h"
 #include "sound_formats.h"
-#include "sound_mixer.h"
+#include "sound_tracks.h"
 #include "window_registry.h"
 
 #include <algorithm>
@@ -28,28 +29,15 @@
 
 namespace {
 
-using twsound::kChunkFrames;
-using twsound::kFractionBits;
-
-constexpr uint32_t kDefaultOutputRate = 44100;
-
-// A channel attenuated by this much (hundredths of a decibel; volume and pan
-// together) is silent: DSBVOLUME_MIN is documented as silence.
-constexpr LONG kSilentAttenuation = 10000;
-
 struct Device;
 struct Buffer;
 
 struct State {
     std::vector<std::unique_ptr<Device>> devices;  // id - 1; kept until reset
     std::vector<std::unique_ptr<Buffer>> buffers;  // id - 1; kept until reset
-    std::vector<Buffer*> voices;                   // playing buffers, in the order they started
+    twsound::Mix mix;                              // their tracks
     std::deque<std::string> calls;                 // a deque: the texts handed out never move
-    std::vector<TwSoundCallRecord> records;        // beside the texts, one each
-    TwSoundCallWatcher watcher = nullptr;
-    void* watcherContext = nullptr;
-    std::deque<std::string> faults;
-    uint32_t outputRate = kDefaultOutputRate;
+    twsound::CallLog log;                          // beside the texts, the records; the faults
     int refuseCreate = 0;
     int refuseCooperativeLevel = 0;
     int refuseProbeBuffer = 0;
@@ -77,21 +65,12 @@ std::string ResultText(HRESULT result) {
 
 using M = TwSoundMethod;
 
-const char* const kMethodNames[] = {
-    "DirectSoundCreate", "QueryInterface", "AddRef", "Release", "CreateSoundBuffer", "GetCaps",
-    "DuplicateSoundBuffer", "SetCooperativeLevel", "Compact", "GetSpeakerConfig", "SetSpeakerConfig",
-    "Initialize", "GetCurrentPosition", "GetFormat", "GetVolume", "GetPan", "GetFrequency", "GetStatus",
-    "Lock", "Play", "SetCurrentPosition", "SetFormat", "SetVolume", "SetPan", "SetFrequency", "Stop",
-    "Unlock", "Restore",
-};
-static_assert(std::size(kMethodNames) == static_cast<size_t>(M::Restore) + 1);
+using twsound::MethodName;
 
-const char* MethodName(M method) { return kMethodNames[static_cast<size_t>(method)]; }
-
-// The method of one of the names above, as the methods below name themselves.
+// The method of one of its names, as the methods below name themselves.
 M MethodNamed(const char* name) {
-    for (size_t i = 0; i < std::size(kMethodNames); ++i) {
-        if (std::strcmp(kMethodNames[i], name) == 0) return static_cast<M>(i);
+    for (uint32_t i = 0; i <= static_cast<uint32_t>(M::Restore); ++i) {
+        if (std::strcmp(MethodName(static_cast<M>(i)), name) == 0) return static_cast<M>(i);
     }
     std::abort();  // a method of the stand-in without its name in the table
 }
@@ -110,11 +89,7 @@ Call operator+(Call call, const std::string& more) {
 
 Call Named(TwSoundObject object, uint32_t id, M method, std::initializer_list<int64_t> arguments) {
     Call call;
-    call.record.object = object;
-    call.record.id = id;
-    call.record.method = method;
-    size_t n = 0;
-    for (const int64_t argument : arguments) call.record.arguments[n++] = argument;
+    call.record = twsound::CallRecord(object, id, method, arguments);
     call.text = object == TwSoundObject::None ? MethodName(method)
                                                 : Printf("%s %u %s", object == TwSoundObject::Device ? "device" : "buffer",
                                                          id, MethodName(method));
@@ -123,18 +98,14 @@ Call Named(TwSoundObject object, uint32_t id, M method, std::initializer_list<in
 
 // The arguments of CreateSoundBuffer's description, where it has them.
 Call Described(Call call, LPCDSBUFFERDESC desc) {
-    if (desc == nullptr || desc->dwSize != sizeof(DSBUFFERDESC)) return call;
-    call.record.arguments[0] = desc->dwFlags;
-    call.record.arguments[1] = desc->dwBufferBytes;
-    if (desc->lpwfxFormat != nullptr) call.record.format = *desc->lpwfxFormat;
+    twsound::Described(call.record, desc);
     return call;
 }
 
 void Keep(const Call& call, const std::string& text) {
     State& s = state();
     s.calls.push_back(text);
-    s.records.push_back(call.record);
-    if (s.watcher != nullptr) s.watcher(&s.records.back(), s.watcherContext);
+    s.log.Keep(call.record, call.record.result, call.record.made);
 }
 
 // `made`: the number of the device or buffer the call made.
@@ -150,12 +121,6 @@ ULONG RecordCount(Call call, ULONG count) {
     call.record.result = static_cast<LONG>(count);
     Keep(call, call.text + " -> " + std::to_string(count));
     return count;
-}
-
-// Gain of a channel attenuated by `hundredths` of a decibel.
-float Gain(LONG hundredths) {
-    if (hundredths >= kSilentAttenuation) return 0.0f;
-    return static_cast<float>(std::pow(10.0, -hundredths / 2000.0));
 }
 
 std::string FormatText(const WAVEFORMATEX& f) {
@@ -180,7 +145,7 @@ struct Device final : IDirectSound {
     // A call on a device already released: recorded as a fault.
     bool Gone(const char* method) const {
         if (!released) return false;
-        state().faults.push_back(Printf("device %u %s after it was released", id, method));
+        state().log.DeviceGone(id, MethodNamed(method));
         return true;
     }
 
@@ -205,90 +170,35 @@ struct LockState {
     DWORD secondBytes = 0;
 };
 
-struct Buffer final : IDirectSoundBuffer {
-    uint32_t id;
+// The sound itself (memory, position, volume, pan, playing) is the track's.
+struct Buffer final : IDirectSoundBuffer, twsound::Track {
     Device* device;
     ULONG refs = 1;
-    DWORD flags;
-    DWORD bytes;
-    DWORD frames;  // whole blocks in `bytes`: what plays
-    WAVEFORMATEX format;  // its first 18 bytes; cbSize as kept below
     uint8_t formatBlock[kLargestFormat] = {};  // what GetFormat gives: 18 bytes, or 40 for an extensible format
     DWORD formatBytes = 18;
-    soundformat::SampleKind kind;
-    uint8_t* memory = nullptr;  // zeros until written; allocated on first need
-    bool playing = false;
-    bool looping = false;
-    bool lost = false;
     int restoreFailures = 0;
-    bool released = false;
-    bool dead = false;
-    uint64_t position = 0;  // source frames, 32.32
-    LONG volume = DSBVOLUME_MAX;
-    LONG pan = DSBPAN_CENTER;
-    float gainLeft = 1.0f;  // with the 8-bit sample scale folded in
-    float gainRight = 1.0f;
-    uint64_t framesPlayed = 0;
-    uint32_t playedFraction = 0;
     LockState lock;
 
     Buffer(uint32_t id, Device* device, const DSBUFFERDESC& desc, soundformat::SampleKind kind)
-        : id(id), device(device), flags(desc.dwFlags), format(*desc.lpwfxFormat), kind(kind) {
-        bytes = desc.dwBufferBytes;
-        frames = bytes / format.nBlockAlign;
-        // An extensible format keeps its 22 extra bytes; any other is kept
-        // as 18 bytes with no extra ones, as DirectSound gives it back.
-        format.cbSize = format.wFormatTag == 0xFFFE ? 22 : 0;
+        : Track(state().mix, id, device->id, desc, kind), device(device) {
         formatBytes = 18 + format.cbSize;
         std::memcpy(formatBlock, desc.lpwfxFormat, formatBytes);
         std::memcpy(formatBlock, &format, 18);
-        UpdateGains();
     }
-    ~Buffer() { std::free(memory); }
 
     Call Name(const char* method, std::initializer_list<int64_t> arguments = {}) const {
         return Named(TwSoundObject::Buffer, id, MethodNamed(method), arguments);
     }
     // A call on a buffer released, or whose device was released: a fault.
     bool Gone(const char* method) const {
-        if (released) {
-            state().faults.push_back(Printf("buffer %u %s after it was released", id, method));
-            return true;
-        }
-        if (dead) {
-            state().faults.push_back(
-                Printf("buffer %u %s after its device %u was released", id, method, device->id));
-            return true;
-        }
-        return false;
+        if (!released && !dead) return false;
+        state().log.BufferGone(id, MethodNamed(method), released, device->id);
+        return true;
     }
 
-    uint8_t* Memory() {
-        if (memory == nullptr) memory = static_cast<uint8_t*>(std::calloc(bytes, 1));
-        return memory;
-    }
-    DWORD BytePosition() const {
-        return static_cast<DWORD>(std::min<uint64_t>(position >> kFractionBits, frames)) * format.nBlockAlign;
-    }
-    void UpdateGains() {
-        const float scale = kind == soundformat::SampleKind::Unsigned8 ? 256.0f : 1.0f;
-        gainLeft = Gain(-volume + std::max<LONG>(pan, 0)) * scale;
-        gainRight = Gain(-volume + std::max<LONG>(-pan, 0)) * scale;
-    }
-    void Start() {
-        if (!playing) state().voices.push_back(this);
-        playing = true;
-    }
-    void Halt() {
-        if (playing) std::erase(state().voices, this);
-        playing = false;
-        looping = false;
-    }
     // Gone for good: stops sounding and gives its sound memory back.
     void Retire() {
-        Halt();
-        std::free(memory);
-        memory = nullptr;
+        Track::Retire();
         lock = {};
     }
 
@@ -385,6 +295,7 @@ HRESULT Device::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buf
     Buffer* made = new (std::nothrow) Buffer(id, this, *desc, verdict.kind);
     if (made == nullptr) return Record(call, DSERR_OUTOFMEMORY);
     s.buffers.emplace_back(made);
+    s.mix.Add(made);
     *buffer = made;
     return Record(call, DS_OK, id);
 }
@@ -593,8 +504,7 @@ HRESULT Buffer::Play(DWORD reserved, DWORD priority, DWORD playFlags) {
     if (lost) return Record(call, DSERR_BUFFERLOST);
     if (Memory() == nullptr) return Record(call, DSERR_OUTOFMEMORY);
     // On a playing buffer only the looping changes; it does not restart.
-    looping = (playFlags & DSBPLAY_LOOPING) != 0;
-    Start();
+    Track::Play((playFlags & DSBPLAY_LOOPING) != 0);
     return Record(call, DS_OK);
 }
 
@@ -602,7 +512,7 @@ HRESULT Buffer::SetCurrentPosition(DWORD newPosition) {
     const Call call = Name("SetCurrentPosition", {newPosition}) + Printf("(%u)", newPosition);
     if (Gone("SetCurrentPosition")) return Record(call, DSERR_UNINITIALIZED);
     if (newPosition >= bytes) return Record(call, DSERR_INVALIDPARAM);
-    position = uint64_t{newPosition / format.nBlockAlign} << kFractionBits;
+    SetPosition(newPosition);
     return Record(call, DS_OK);
 }
 
@@ -617,8 +527,7 @@ HRESULT Buffer::SetVolume(LONG newVolume) {
     if (Gone("SetVolume")) return Record(call, DSERR_UNINITIALIZED);
     if (!(flags & DSBCAPS_CTRLVOLUME)) return Record(call, DSERR_CONTROLUNAVAIL);
     if (newVolume < DSBVOLUME_MIN || newVolume > DSBVOLUME_MAX) return Record(call, DSERR_INVALIDPARAM);
-    volume = newVolume;
-    UpdateGains();
+    Track::SetVolume(newVolume);
     return Record(call, DS_OK);
 }
 
@@ -627,8 +536,7 @@ HRESULT Buffer::SetPan(LONG newPan) {
     if (Gone("SetPan")) return Record(call, DSERR_UNINITIALIZED);
     if (!(flags & DSBCAPS_CTRLPAN)) return Record(call, DSERR_CONTROLUNAVAIL);
     if (newPan < DSBPAN_LEFT || newPan > DSBPAN_RIGHT) return Record(call, DSERR_INVALIDPARAM);
-    pan = newPan;
-    UpdateGains();
+    Track::SetPan(newPan);
     return Record(call, DS_OK);
 }
 
@@ -655,19 +563,6 @@ HRESULT Buffer::Restore() {
     position = 0;
     lock = {};
     return Record(Name("Restore"), DS_OK);
-}
-
-// ---------------------------------------------------------------- mixer
-
-// Counts the source frames a stretch of `count` output frames used up (up
-// to the end, for a buffer that stopped there).
-void CountPlayed(Buffer& b, size_t count, uint64_t step, bool stillPlaying, uint64_t before) {
-    uint64_t used = count * step;
-    const uint64_t end = uint64_t{b.frames} << kFractionBits;
-    if (!stillPlaying) used = before < end ? std::min(used, end - before) : 0;
-    const uint64_t total = used + b.playedFraction;
-    b.framesPlayed += total >> kFractionBits;
-    b.playedFraction = static_cast<uint32_t>(total);
 }
 
 }  // namespace
@@ -697,41 +592,11 @@ HRESULT WINAPI DirectSoundCreate(LPCGUID device, LPDIRECTSOUND* directSound, IUn
     return Record(call, DS_OK, id);
 }
 
-void TwSoundSetOutputRate(uint32_t framesPerSecond) {
-    state().outputRate = std::clamp<uint32_t>(framesPerSecond, DSBFREQUENCY_MIN, DSBFREQUENCY_MAX);
-}
+void TwSoundSetOutputRate(uint32_t framesPerSecond) { state().mix.SetOutputRate(framesPerSecond); }
 
-uint32_t TwSoundOutputRate(void) { return state().outputRate; }
+uint32_t TwSoundOutputRate(void) { return state().mix.outputRate(); }
 
-void TwSoundMix(int16_t* out, size_t frames) {
-    State& s = state();
-    float mix[2 * kChunkFrames];
-    while (frames > 0) {
-        const size_t count = std::min(frames, kChunkFrames);
-        if (out != nullptr) std::fill_n(mix, 2 * count, 0.0f);
-        bool someEnded = false;
-        for (Buffer* b : s.voices) {
-            const uint64_t step = (uint64_t{b->format.nSamplesPerSec} << kFractionBits) / s.outputRate;
-            twsound::Voice voice{b->memory,  b->frames,   b->kind,      b->format.nChannels,
-                                 b->looping, b->gainLeft, b->gainRight, b->position};
-            const bool stillPlaying = twsound::MixVoice(voice, out != nullptr ? mix : nullptr, count, step);
-            CountPlayed(*b, count, step, stillPlaying, b->position);
-            b->position = voice.position;
-            if (!stillPlaying) {
-                // Played once to its end: stopped, and back at the start.
-                b->playing = false;
-                b->looping = false;
-                someEnded = true;
-            }
-        }
-        if (someEnded) std::erase_if(s.voices, [](const Buffer* b) { return !b->playing; });
-        if (out != nullptr) {
-            twsound::ToInt16(mix, out, 2 * count);
-            out += 2 * count;
-        }
-        frames -= count;
-    }
-}
+void TwSoundMix(int16_t* out, size_t frames) { state().mix.Run(out, frames); }
 
 void TwSoundRefuseCreate(int count) { state().refuseCreate = count; }
 void TwSoundRefuseCooperativeLevel(int count) { state().refuseCooperativeLevel = count; }
@@ -754,45 +619,13 @@ BOOL TwSoundLoseBuffer(uint32_t id, int restoreFailures) {
 
 namespace {
 
-TwSoundBufferInfo Info(const Buffer& b) {
-    TwSoundBufferInfo info{};
-    info.id = b.id;
-    info.deviceId = b.device->id;
-    info.flags = b.flags;
-    info.bytes = b.bytes;
-    info.format = b.format;
-    info.playing = b.playing;
-    info.looping = b.playing && b.looping;
-    info.lost = b.lost;
-    info.released = b.released;
-    info.dead = b.dead;
-    info.position = b.BytePosition();
-    info.volume = b.volume;
-    info.pan = b.pan;
-    info.framesPlayed = b.framesPlayed;
-    return info;
-}
-
 bool Live(const Buffer& b) { return !b.released && !b.dead; }
 
 }  // namespace
 
-size_t TwSoundListBuffers(TwSoundBufferInfo* buffers, size_t capacity) {
-    size_t n = 0;
-    for (const auto& b : state().buffers) {
-        if (!Live(*b)) continue;
-        if (n < capacity) buffers[n] = Info(*b);
-        ++n;
-    }
-    return n;
-}
+size_t TwSoundListBuffers(TwSoundBufferInfo* buffers, size_t capacity) { return state().mix.List(buffers, capacity); }
 
-BOOL TwSoundGetBuffer(uint32_t id, TwSoundBufferInfo* info) {
-    const State& s = state();
-    if (id == 0 || id > s.buffers.size()) return FALSE;
-    if (info != nullptr) *info = Info(*s.buffers[id - 1]);
-    return TRUE;
-}
+BOOL TwSoundGetBuffer(uint32_t id, TwSoundBufferInfo* info) { return state().mix.Get(id, info); }
 
 const uint8_t* TwSoundBufferBytes(uint32_t id) {
     State& s = state();
@@ -807,12 +640,9 @@ size_t TwSoundLiveDevices(void) {
 
 size_t TwSoundLiveBuffers(void) { return TwSoundListBuffers(nullptr, 0); }
 
-size_t TwSoundFaultCount(void) { return state().faults.size(); }
+size_t TwSoundFaultCount(void) { return state().log.FaultCount(); }
 
-const char* TwSoundFault(size_t index) {
-    const auto& faults = state().faults;
-    return index < faults.size() ? faults[index].c_str() : nullptr;
-}
+const char* TwSoundFault(size_t index) { return state().log.Fault(index); }
 
 size_t TwSoundCallCount(void) { return state().calls.size(); }
 
@@ -821,25 +651,15 @@ const char* TwSoundCall(size_t index) {
     return index < calls.size() ? calls[index].c_str() : nullptr;
 }
 
-BOOL TwSoundGetCall(size_t index, TwSoundCallRecord* record) {
-    const auto& records = state().records;
-    if (index >= records.size()) return FALSE;
-    if (record != nullptr) *record = records[index];
-    return TRUE;
-}
+BOOL TwSoundGetCall(size_t index, TwSoundCallRecord* record) { return state().log.Get(index, record); }
 
-const char* TwSoundMethodName(TwSoundMethod method) {
-    return static_cast<size_t>(method) < std::size(kMethodNames) ? MethodName(method) : "";
-}
+const char* TwSoundMethodName(TwSoundMethod method) { return MethodName(method); }
 
-void TwSoundWatchCalls(TwSoundCallWatcher watcher, void* context) {
-    state().watcher = watcher;
-    state().watcherContext = context;
-}
+void TwSoundWatchCalls(TwSoundCallWatcher watcher, void* context) { state().log.Watch(watcher, context); }
 
 void TwSoundClearCalls(void) {
     state().calls.clear();
-    state().records.clear();
+    state().log.Clear();
 }
 
 void TwSoundReset(void) { state() = State{}; }

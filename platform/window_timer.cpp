@@ -170,6 +170,8 @@ void TwPlatformRunUntil(uint64_t timeMs) {
     s.firing = false;
 }
 
+BOOL TwPlatformKillTimer(HWND window, UINT_PTR id) { return KillTimer(window, id); }
+
 void TwPlatformAdvanceTime(uint64_t deltaMs) { TwPlatformRunUntil(state().nowMs + deltaMs); }
 
 size_t TwPlatformListTimers(TwPendingTimer* timers, size_t capacity) {

@@ -1,6 +1,10 @@
 #include "live_panel.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -13,6 +17,7 @@
 
 #include "calculator_code.h"
 #include "protocol.h"
+#include "system_path.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -64,12 +69,26 @@ std::string FolderAsNamed(std::string text, const std::string& full, const std::
     return text;
 }
 
-double CpuSeconds(int who) {
+// The CPU time of the whole process, or of the calling thread alone.
+enum class CpuOf { Process, Thread };
+
+#ifdef _WIN32
+double CpuSeconds(CpuOf who) {
+    FILETIME created, exited, kernel, user;
+    const BOOL got = who == CpuOf::Process ? GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)
+                                           : GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    if (!got) return 0.0;
+    const auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;  // 100 ns ticks
+}
+#else
+double CpuSeconds(CpuOf who) {
     rusage usage{};
-    if (getrusage(who, &usage) != 0) return 0.0;
+    if (getrusage(who == CpuOf::Process ? RUSAGE_SELF : RUSAGE_THREAD, &usage) != 0) return 0.0;
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+#endif
 
 json Number(std::optional<double> value) { return value ? json(*value) : json(nullptr); }
 
@@ -106,19 +125,39 @@ json CommandJson(const CommandRecord& command) {
 std::unique_ptr<LivePanel> LivePanel::Start(const LiveOptions& options, std::string* error) {
     std::unique_ptr<LivePanel> panel(new LivePanel);
     panel->options_ = options;
-    SessionError why;
-    panel->session_ = Session::Open(options.setup, &why);
-    if (!panel->session_) {
-        *error = why.message;
+    // The session is made, run and ended on the simulation thread: on
+    // Windows the modules' main window and timers belong to the thread that
+    // made them, and its message loop runs between the updates.
+    std::promise<std::string> opened;
+    std::future<std::string> why = opened.get_future();
+    panel->thread_ = std::thread([p = panel.get(), &opened] {
+        try {
+            SessionError failed;
+            p->session_ = Session::Open(p->options_.setup, &failed);
+            if (!p->session_) {
+                opened.set_value(failed.message.empty() ? std::string("the session could not be opened") : failed.message);
+                return;
+            }
+            p->soundFolder_ = p->session_->soundFolder();
+            p->logPath_ = p->session_->logPath();
+            p->log_ = LogTail(p->logPath_);
+            p->audioRate_ = p->session_->audioRate();
+            // The placing of the gauges is the first thing the page shows.
+            p->Publish(true);
+        } catch (const std::exception& e) {
+            p->session_.reset();
+            opened.set_value(std::string("the session could not be opened: ") + e.what());
+            return;
+        }
+        opened.set_value({});
+        p->Loop();
+        p->session_.reset();
+    });
+    *error = why.get();
+    if (!error->empty()) {
+        panel->thread_.join();
         return nullptr;
     }
-    panel->soundFolder_ = panel->session_->soundFolder();
-    panel->logPath_ = panel->session_->logPath();
-    panel->log_ = LogTail(panel->logPath_);
-    panel->audioRate_ = panel->session_->audioRate();
-    // The placing of the gauges is the first thing the page shows.
-    panel->Publish(true);
-    panel->thread_ = std::thread([p = panel.get()] { p->Loop(); });
     return panel;
 }
 
@@ -158,7 +197,7 @@ void LivePanel::Loop() {
     Clock::time_point base = Clock::now();
     uint64_t baseUpdate = session_->updates() + 1;  // the update due at `base`
     startedAt_ = base;
-    startCpu_ = CpuSeconds(RUSAGE_SELF);
+    startCpu_ = CpuSeconds(CpuOf::Process);
     for (;;) {
         const uint64_t next = session_->updates() + 1;
         const Clock::time_point due = base + std::chrono::milliseconds(UpdateTimeMs(next) - UpdateTimeMs(baseUpdate));
@@ -243,7 +282,7 @@ void LivePanel::Measure(Clock::time_point due, Clock::time_point start, Clock::t
 
     // Rates over the last few seconds, sampled once a second.
     if (windows_.empty() || end - windows_.back().at >= std::chrono::seconds(1)) {
-        windows_.push_back({end, s.updates, CpuSeconds(RUSAGE_SELF), CpuSeconds(RUSAGE_THREAD)});
+        windows_.push_back({end, s.updates, CpuSeconds(CpuOf::Process), CpuSeconds(CpuOf::Thread)});
         while (windows_.size() > 1 && end - windows_.front().at > kStatsWindow) windows_.pop_front();
         const Window& first = windows_.front();
         const Window& last = windows_.back();
@@ -269,7 +308,19 @@ std::string LivePanel::BuildFolder() {
     folder["soundFolder"] = soundFolder_.string();
     folder["soundFolderShown"] = options_.soundFolderShown.empty() ? soundFolder_.string() : options_.soundFolderShown;
     folder["audioRate"] = audioRate_;
+    // Where the sound is heard: the page plays the stream natively; twsim.exe
+    // plays it through the machine's own DirectSound.
+#ifdef _WIN32
+    folder["soundOut"] = "device";
+#else
+    folder["soundOut"] = "page";
+#endif
     folder["reloadProblem"] = reloadProblem_;
+    // The module files loaded, as the builder's own files are named (not
+    // the copies the Windows loader is given).
+    json modules = json::array();
+    for (const auto& module : session.sim().modules()) modules.push_back(systempath::FromText(module->path()).string());
+    folder["modules"] = std::move(modules);
 
     std::map<size_t, int32_t> defaultVolume;
     for (const CheckedItem& item : check.items) defaultVolume[item.index] = item.defaultVolume;

@@ -7,19 +7,22 @@
 //       <simulator folder>\Sound\Tarnwick_HX8); exits 1 when an item line is
 //       dropped, a WAV file cannot be used or the configuration cannot be
 //       read.
-//   twsim run <scenario> [--out DIR] [--play] [--json] [--fps N]
+//   twsim run <scenario> [--out DIR] [--modules DIR] [--play] [--json] [--fps N]
 //       flies the modules through a scenario (docs/scenarios.md) and leaves
 //       the sound, the panel's film, the variables, the sound module's log
 //       and a summary in DIR; exits 1 when the summary lists something
 //       suspicious, 2 when the scenario is wrong (before anything runs).
-//   twsim serve [--sound-folder DIR] [--panel DIR] [--port N] [--address A]
+//   twsim serve [--sound-folder DIR | --simulator DIR] [--panel DIR] [--port N] [--address A]
 //       the live panel in a browser: prints the address to open, runs until
 //       Ctrl-C; exits 2 when the folder, address or port cannot be had.
 //
 // twsim.exe, the Windows build, offers check (asking the machine's own
-// DirectSound about each WAV file's format); run and serve say that they are
-// not in it yet. Started from Explorer, with a folder dropped on it or none,
-// it waits for Enter before its console closes.
+// DirectSound about each WAV file's format), and run and serve, which drive
+// the .gau files in real time through the real platform: the modules' sound
+// comes out of the machine's sound device (--silent: none; there is no
+// --play), and the panel's film and snapshots need the Linux build. Started
+// from Explorer, with a folder dropped on it or none, it waits for Enter
+// before its console closes.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -32,14 +35,14 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "backend.h"
 #include "explorer_console.h"
 #include "machine_directsound.h"
 #else
 #include <native_path.h>
-
+#endif
 #include "run.h"
 #include "serve.h"
-#endif
 
 namespace {
 
@@ -86,30 +89,39 @@ int Twsim(int argc, char** argv) {
                     "Judge the WAV files' formats by the format table instead of this machine's DirectSound");
 #endif
 
-#ifdef _WIN32
-    // Not in the Windows build yet: they say so, whatever follows them.
-    CLI::App* runCommand = app.add_subcommand("run", "Fly the modules through a scenario (in the Linux build)");
-    CLI::App* serveCommand = app.add_subcommand("serve", "The live panel in a browser (in the Linux build)");
-    runCommand->allow_extras();
-    serveCommand->allow_extras();
-#else
     RunOptions run;
     CLI::App* runCommand = app.add_subcommand("run", "Fly the modules through a scenario: sound, panel film, variables, summary");
     runCommand->add_option("scenario", run.scenario, "The scenario file (TOML)")->required();
     runCommand->add_option("--out", run.out, "Output folder (default: <scenario name>-run)");
+    runCommand->add_option("--modules", run.modules, "Folder to take the modules the scenario names from (default: beside twsim)")
+        ->check(kExistingFolder);
+#ifdef _WIN32
+    runCommand->add_flag("--silent", run.silent, "Nothing out of the sound device (sound.wav is written all the same)");
+#else
     runCommand->add_flag("--play", run.play, "Play the sound live through the sound device, in real time");
+#endif
     runCommand->add_flag("--json", run.json, "Print the summary as JSON (and write summary.json)");
     runCommand->add_option("--fps", run.fps, "Frames a second of the panel film; 0 for none")->capture_default_str();
 
     ServeOptions serve;
+    std::string serveSimulator;
     CLI::App* serveCommand = app.add_subcommand("serve", "The live panel in a browser: gauges, sliders, sounds, log, with the sound");
-    serveCommand->add_option("--sound-folder", serve.soundFolder, "Folder holding twsound.cfg and the WAV files");
+    CLI::Option* soundFolderOption =
+        serveCommand->add_option("--sound-folder", serve.soundFolder, "Folder holding twsound.cfg and the WAV files");
+    serveCommand->add_option("--simulator", serveSimulator,
+                             std::string("The simulator's folder: the sound folder is the one the module reads, ") +
+                                 kSoundFolderBelowSimulator + " below it")
+        ->check(kExistingFolder)
+        ->excludes(soundFolderOption);
     serveCommand->add_option("--panel", serve.panelFolder,
                              "The aircraft's panel folder: its panel.cfg lays out the page, its module files are used");
     serveCommand->add_option("--port", serve.port, "Port to listen on; 0 for any free one")->capture_default_str();
     serveCommand->add_option("--address", serve.address, "Address to listen on (another than this machine's loopback "
                                                          "lets other machines in)")
         ->capture_default_str();
+#ifdef _WIN32
+    bool serveSilent = false;
+    serveCommand->add_flag("--silent", serveSilent, "Nothing out of the sound device (the page still shows what plays)");
 #endif
 
     try {
@@ -121,14 +133,14 @@ int Twsim(int argc, char** argv) {
         return app.exit(error);
     }
 
+    const auto soundFolderOf = [](const std::string& simulatorFolder, std::string* sound) {
+        *sound = SoundFolderBelow(simulatorFolder);
+        if (KindOfPath(*sound) == PathKind::Folder) return true;
+        std::cerr << "The simulator's folder has no " << kSoundFolderBelowSimulator << ": " << *sound << "\n";
+        return false;
+    };
     if (check->parsed()) {
-        if (!simulator.empty()) {
-            folder = SoundFolderBelow(simulator);
-            if (KindOfPath(folder) != PathKind::Folder) {
-                std::cerr << "The simulator's folder has no " << kSoundFolderBelowSimulator << ": " << folder << "\n";
-                return 2;
-            }
-        }
+        if (!simulator.empty() && !soundFolderOf(simulator, &folder)) return 2;
         DirectSoundAnswer directSound;
 #ifdef _WIN32
         if (!formatTable) directSound = MachineDirectSound();
@@ -138,12 +150,15 @@ int Twsim(int argc, char** argv) {
         std::cout.flush();
         return report.ok() ? 0 : 1;
     }
+    if (serveCommand->parsed() && !serveSimulator.empty() && !soundFolderOf(serveSimulator, &serve.soundFolder)) return 2;
 #ifdef _WIN32
-    if (runCommand->parsed() || serveCommand->parsed()) {
-        std::cerr << "twsim " << (runCommand->parsed() ? "run" : "serve")
-                  << " is not in the Windows build yet: it runs in the Linux build of twsim. "
-                     "Here: twsim.exe check <sound folder>\n";
-        return 2;
+    if (runCommand->parsed()) {
+        win32backend::SetSilent(run.silent);
+        return RunScenario(run, std::cout, std::cerr);
+    }
+    if (serveCommand->parsed()) {
+        win32backend::SetSilent(serveSilent);
+        return RunServe(serve, std::cout, std::cerr);
     }
 #else
     if (runCommand->parsed()) return RunScenario(run, std::cout, std::cerr);
@@ -183,7 +198,11 @@ int main(int argc, char** argv) {
                   << ") on twsim.exe, or run, in a command prompt:\n\n"
                      "  twsim.exe check <sound folder>\n"
                      "  twsim.exe check --simulator <simulator folder>\n"
-                     "  twsim.exe check --help\n";
+                     "  twsim.exe check --help\n\n"
+                     "The workbench: the gauges in a browser, their sounds through this machine's sound device:\n\n"
+                     "  twsim.exe serve --panel <aircraft's panel folder> --simulator <simulator folder>\n"
+                     "  twsim.exe serve --help\n"
+                     "  twsim.exe run <scenario> (twsim.exe run --help)\n";
         WaitForEnter();
         return 0;
     }

@@ -1,6 +1,10 @@
 #include "panel_layout.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <strings.h>
+#endif
 
 #include <algorithm>
 #include <map>
@@ -9,6 +13,7 @@
 #include "gauge_geometry.h"
 #include "module.h"
 #include "protocol.h"
+#include "system_path.h"
 
 namespace fs = std::filesystem;
 
@@ -17,15 +22,27 @@ namespace {
 // The size of a box whose gauge gives none: another module's, given no width.
 constexpr double kUnknownSize = 64;
 
-// The module's file as the native host loads it.
+// The module's file as this build's host loads it.
+#ifdef _WIN32
+constexpr const char* kNativeModuleExtension = ".gau";
+#else
 constexpr const char* kNativeModuleExtension = ".so";
+#endif
+
+bool SameName(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+#else
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+#endif
+}
 
 // A file of the folder of that name, found without regard to case as
 // Windows finds it; empty when there is none.
 fs::path FileInFolder(const fs::path& folder, const std::string& name) {
     std::error_code ec;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (strcasecmp(it->path().filename().c_str(), name.c_str()) == 0 && it->is_regular_file(ec)) return it->path();
+        if (SameName(systempath::Text(it->path().filename()), name) && it->is_regular_file(ec)) return it->path();
     }
     return {};
 }
@@ -73,7 +90,7 @@ std::map<std::string, Module> FindModules(const PanelConfig& config, const fs::p
             const bool gau = !FileInFolder(folder, line.module + ".gau").empty();
             std::string origin;
             if (!own.empty()) {
-                module.path = own.string();
+                module.path = systempath::Text(own);
                 origin = "the panel folder's";
             } else if (const std::string file = built ? built(line.module) : std::string(); !file.empty()) {
                 module.path = file;
@@ -213,15 +230,15 @@ std::optional<PanelPlan> PlanPanelFolder(const fs::path& folder,
                                          std::string* error) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        *error = "the panel folder " + folder.string() + " is not a folder";
+        *error = "the panel folder " + systempath::Text(folder) + " is not a folder";
         return std::nullopt;
     }
     const fs::path file = FileInFolder(folder, "panel.cfg");
     if (file.empty()) {
-        *error = "the panel folder " + folder.string() + " holds no panel.cfg";
+        *error = "the panel folder " + systempath::Text(folder) + " holds no panel.cfg";
         return std::nullopt;
     }
-    const std::optional<PanelConfig> config = ReadPanelConfigFile(file.string(), error);
+    const std::optional<PanelConfig> config = ReadPanelConfigFile(systempath::Text(file), error);
     if (!config) return std::nullopt;
     return PlanPanel(*config, folder, built);
 }

@@ -1,6 +1,11 @@
 #include "run.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -14,11 +19,13 @@
 #include <sstream>
 
 #include "audio_file.h"
-#include "live_audio.h"
-#include "panel_picture.h"
+#include "run_pictures.h"
 #include "scenario.h"
 #include "session.h"
-#include "video.h"
+#include "system_path.h"
+#ifndef _WIN32
+#include "live_audio.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -31,10 +38,47 @@ namespace {
 #endif
 
 constexpr const char* kDefaultModules[] = {"tw_hx8", "tw_sound"};
+
+#ifdef _WIN32
+constexpr const char* kModuleSuffix = ".gau";
+// The host's clock is the real one: the modules' timers are Windows' own.
+constexpr const char* kClock = "real time";
+#else
+constexpr const char* kModuleSuffix = ".so";
+constexpr const char* kClock = "simulated time";
 constexpr double kLiveLead = 0.25;
+#endif
 
 // Ctrl-C ends the run early, with its outputs written for the time run.
 volatile std::sig_atomic_t interrupted = 0;
+
+#ifdef _WIN32
+// On the console's own thread: the run sees the flag between updates.
+BOOL WINAPI Interrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    interrupted = 1;
+    return TRUE;
+}
+
+class CatchInterrupt {
+public:
+    CatchInterrupt() {
+        interrupted = 0;
+        SetConsoleCtrlHandler(Interrupt, TRUE);
+    }
+    ~CatchInterrupt() { SetConsoleCtrlHandler(Interrupt, FALSE); }
+    CatchInterrupt(const CatchInterrupt&) = delete;
+    CatchInterrupt& operator=(const CatchInterrupt&) = delete;
+};
+
+bool OnTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+fs::path ProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(std::wstring(path, length < MAX_PATH ? length : 0)).parent_path();
+}
+#else
 void Interrupt(int) { interrupted = 1; }
 
 class CatchInterrupt {
@@ -53,11 +97,15 @@ private:
     struct sigaction previous_ {};
 };
 
-std::string Seconds(double t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", t);
-    return text;
+bool OnTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+fs::path ProgramFolder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
 }
+#endif
+
 
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\n") == std::string::npos) return text;
@@ -112,23 +160,38 @@ void RemoveOldOutputs(const fs::path& out) {
 
 }  // namespace
 
-std::string FindModule(const std::string& entry, std::vector<std::string>* looked) {
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
+
+std::string FindModule(const std::string& entry, std::vector<std::string>* looked, const std::string& folder) {
+#ifdef _WIN32
+    if (entry.find_first_of("/\\") != std::string::npos) return entry;
+#else
     if (entry.find('/') != std::string::npos) return entry;
-    const std::string file = entry.size() > 3 && entry.substr(entry.size() - 3) == ".so" ? entry : entry + ".so";
+#endif
+    const std::string suffix = kModuleSuffix;
+    const bool named = entry.size() > suffix.size() && entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const fs::path file = systempath::FromText(named ? entry : entry + suffix);
     std::vector<fs::path> folders;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) folders.push_back(self.parent_path());
-    std::string built = TW_BUILD_MODULE_FOLDERS;
-    for (size_t start = 0; start < built.size();) {
-        size_t end = built.find(':', start);
-        if (end == std::string::npos) end = built.size();
-        folders.emplace_back(built.substr(start, end - start));
-        start = end + 1;
+    if (!folder.empty()) {
+        folders.push_back(systempath::FromText(folder));
+    } else {
+        if (const fs::path self = ProgramFolder(); !self.empty()) folders.push_back(self);
+        std::string built = TW_BUILD_MODULE_FOLDERS;
+        for (size_t start = 0; start < built.size();) {
+            size_t end = built.find(':', start);
+            if (end == std::string::npos) end = built.size();
+            folders.emplace_back(built.substr(start, end - start));
+            start = end + 1;
+        }
     }
-    for (const fs::path& folder : folders) {
-        looked->push_back(folder.string());
-        if (fs::is_regular_file(folder / file, ec)) return (folder / file).string();
+    std::error_code ec;
+    for (const fs::path& f : folders) {
+        looked->push_back(systempath::Text(f));
+        if (fs::is_regular_file(f / file, ec)) return systempath::Text(f / file);
     }
     return {};
 }
@@ -148,7 +211,8 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
     };
 
     // Everything the file names is checked before anything runs.
-    if (std::error_code ec; !scenario.soundFolder.empty() && !fs::is_directory(scenario.soundFolder, ec)) {
+    if (std::error_code ec;
+        !scenario.soundFolder.empty() && !fs::is_directory(systempath::FromText(scenario.soundFolder), ec)) {
         return bad(scenario.soundFolderLine, "sound_folder " + scenario.soundFolder + " is not a folder");
     }
     SessionSetup setup;
@@ -159,7 +223,7 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
                                  : scenario.modules;
     for (size_t i = 0; i < moduleNames.size(); ++i) {
         std::vector<std::string> looked;
-        const std::string path = FindModule(moduleNames[i], &looked);
+        const std::string path = FindModule(moduleNames[i], &looked, options.modules);
         if (path.empty()) {
             std::string where;
             for (const std::string& f : looked) where += (where.empty() ? "" : ", ") + f;
@@ -168,8 +232,11 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
         }
         setup.modules.push_back(path);
     }
-    const fs::path outFolder = options.out.empty() ? fs::path(fs::path(scenario.path).stem().string() + "-run") : fs::path(options.out);
-    if (std::error_code ec; !scenario.soundFolder.empty() && fs::equivalent(outFolder, scenario.soundFolder, ec)) {
+    const fs::path outFolder = options.out.empty()
+                                   ? fs::path(systempath::FromText(scenario.path).stem().native() + fs::path("-run").native())
+                                   : systempath::FromText(options.out);
+    if (std::error_code ec;
+        !scenario.soundFolder.empty() && fs::equivalent(outFolder, systempath::FromText(scenario.soundFolder), ec)) {
         // The outputs would replace the folder's logfile.txt, its switch for logging.
         err << "twsim run: the output folder must not be the sound folder " << scenario.soundFolder << "\n";
         return 2;
@@ -194,7 +261,13 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
         err << "twsim run: " << problem.Text() << "\n";
         return 2;
     }
+    // Without it the modules find no simulator: no sound device, no timers.
+    if (session->sim().mainWindow() == nullptr) {
+        err << "twsim run: cannot open the simulator's main window (no desktop to make it on)\n";
+        return 3;
+    }
 
+#ifndef _WIN32
     LivePlayer player;
     if (options.play) {
         std::string why;
@@ -203,11 +276,12 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
             return 2;
         }
     }
+#endif
 
     std::error_code ec;
     fs::create_directories(outFolder, ec);
     if (ec) {
-        err << "twsim run: cannot make the output folder " << outFolder.string() << ": " << ec.message() << "\n";
+        err << "twsim run: cannot make the output folder " << systempath::Text(outFolder) << ": " << ec.message() << "\n";
         return 3;
     }
     RemoveOldOutputs(outFolder);
@@ -217,9 +291,9 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
         return 3;
     };
     WavWriter sound;
-    if (!sound.Open((outFolder / "sound.wav").string(), session->audioRate(), &why)) return failed(why);
+    if (!sound.Open(systempath::Text(outFolder / "sound.wav"), session->audioRate(), &why)) return failed(why);
     std::ofstream csv(outFolder / "variables.csv");
-    if (!csv) return failed("cannot write " + (outFolder / "variables.csv").string());
+    if (!csv) return failed("cannot write " + systempath::Text(outFolder / "variables.csv"));
     csv << "time,variable,value,access\n";
     auto writeVariables = [&](double time) {
         char t[32];
@@ -232,17 +306,13 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
         }
     };
     writeVariables(0.0);  // placing the gauges
-    std::optional<PanelVideo> video;
-    if (options.fps > 0) video.emplace(outFolder, options.fps);
-    PanelPicture picture(options.scale);
+    RunPictures pictures(outFolder, options.fps, options.scale);
 
     const double end = scenario.End();
     const uint64_t endMs = static_cast<uint64_t>(std::llround(end * 1000));
-    Progress progress(end, isatty(STDERR_FILENO) != 0);
+    Progress progress(end, OnTerminal());
     std::vector<Ramp> ramps;
-    std::vector<std::string> snapshots;
     size_t next = 0;
-    int frame = 0;
 
     const CatchInterrupt catchInterrupt;
     while ((next < scenario.events.size() || UpdateTimeMs(session->updates() + 1) <= endMs) && !interrupted) {
@@ -283,35 +353,24 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
         session->Step();
         const std::vector<int16_t> audio = session->TakeAudio();
         if (!sound.Append(audio.data(), audio.size() / 2, &why)) return failed(why);
+#ifndef _WIN32
         if (options.play) player.Push(audio);
+#endif
         writeVariables(session->now());
 
-        const bool frameDue = video && frame <= static_cast<int>(std::floor(session->now() * options.fps + 1e-9));
-        if (frameDue || !snapshotTimes.empty()) {
-            const PanelFrame panel = picture.Panel(session->placedGauges(), session->Strip());
-            if (panel.data == nullptr) return failed("cannot draw the panel");
-            for (; video && frame <= static_cast<int>(std::floor(session->now() * options.fps + 1e-9)); ++frame) {
-                if (!video->Add(panel, &why)) return failed(why);
-            }
-            for (double t : snapshotTimes) {
-                std::string name = "panel-" + Seconds(t) + ".png";
-                for (int n = 2; std::find(snapshots.begin(), snapshots.end(), name) != snapshots.end(); ++n) {
-                    name = "panel-" + Seconds(t) + "-" + std::to_string(n) + ".png";
-                }
-                if (!WritePng(ImageOfFrame(panel), (outFolder / name).string(), &why)) return failed(why);
-                snapshots.push_back(name);
-            }
-        }
+        if (!pictures.Add(*session, snapshotTimes, &why)) return failed(why);
         progress.Show(session->now());
     }
     progress.Done();
+#ifndef _WIN32
     if (options.play) player.Finish();
+#endif
     session->Finish();
 
     if (!sound.Close(&why)) return failed(why);
     csv.close();
-    if (!csv) return failed("cannot finish " + (outFolder / "variables.csv").string());
-    if (video && !video->Finish(outFolder / "sound.wav", &why)) return failed(why);
+    if (!csv) return failed("cannot finish " + systempath::Text(outFolder / "variables.csv"));
+    if (!pictures.Finish(outFolder / "sound.wav", &why)) return failed(why);
     fs::copy_file(session->logPath(), outFolder / "logfile.txt", fs::copy_options::overwrite_existing, ec);
     if (ec) return failed("cannot copy the sound module's log: " + ec.message());
 
@@ -322,7 +381,7 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
 
     std::vector<std::pair<std::string, std::string>> outputs = {
         {"sound", "sound.wav"},
-        {"video", video ? video->Describe() : "no video (--fps 0)"},
+        {"video", pictures.Film()},
         {"variables", "variables.csv"},
         {"log", "logfile.txt"},
         {"summary", "summary.txt"}};
@@ -333,28 +392,34 @@ int RunScenario(const RunOptions& options, std::ostream& out, std::ostream& err)
     text << "Sound folder: " << (scenario.soundFolder.empty() ? std::string("(none)") : scenario.soundFolder) << " ("
          << session->soundCheck().items.size() << " sound items)\n";
     text << "Panel:        " << placed << "\n";
-    text << "Ran " << Seconds(report.end) << " s of simulated time (" << report.updates << " updates) in " << Seconds(wall)
-         << " s" << (options.play ? " (live)" : "")
-         << (interrupted ? ", interrupted (the scenario runs to " + Seconds(end) + " s)" : std::string()) << "\n\n";
+#ifdef _WIN32
+    const char* heard = options.silent ? " (silent)" : " (heard live)";
+#else
+    const char* heard = options.play ? " (live)" : "";
+#endif
+    text << "Ran " << SecondsText(report.end) << " s of " << kClock << " (" << report.updates << " updates) in " << SecondsText(wall)
+         << " s" << heard
+         << (interrupted ? ", interrupted (the scenario runs to " + SecondsText(end) + " s)" : std::string()) << "\n\n";
     text << FormatReportText(report);
-    text << "\nOutputs in " << outFolder.string() << ":\n";
+    text << "\nOutputs in " << systempath::Text(outFolder) << ":\n";
     for (const auto& [what, file] : outputs) text << "  " << std::left << std::setw(10) << what << file << "\n";
-    for (const std::string& s : snapshots) text << "  " << std::left << std::setw(10) << "snapshot" << s << "\n";
+    for (const std::string& s : pictures.Snapshots()) text << "  " << std::left << std::setw(10) << "snapshot" << s << "\n";
 
     std::ofstream(outFolder / "summary.txt") << text.str();
     if (options.json) {
         nlohmann::json json = ReportJson(report);
-        json["scenario"] = scenario.path;
-        json["soundFolder"] = scenario.soundFolder;
+        // Paths are this system's text; JSON is UTF-8.
+        json["scenario"] = systempath::Utf8(scenario.path);
+        json["soundFolder"] = systempath::Utf8(scenario.soundFolder);
         json["gauges"] = nlohmann::json::array();
         for (const auto& gauge : session->sim().gauges()) json["gauges"].push_back(gauge->name);
         json["wallSeconds"] = std::round(wall * 1000) / 1000;
-        json["outputFolder"] = outFolder.string();
+        json["outputFolder"] = systempath::Utf8(systempath::Text(outFolder));
         json["outputs"] = nlohmann::json::object();
         for (const auto& [what, file] : outputs) json["outputs"][what] = file;
-        json["snapshots"] = snapshots;
+        json["snapshots"] = pictures.SnapshotFiles();
         json["interrupted"] = interrupted != 0;
-        const std::string document = json.dump(2) + "\n";
+        const std::string document = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         std::ofstream(outFolder / "summary.json") << document;
         out << document;
     } else {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "system_path.h"
 #include "variables.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +48,7 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 class Reader {
 public:
-    explicit Reader(const std::string& path) : folder_(fs::path(path).parent_path()) {}
+    explicit Reader(const std::string& path) : folder_(systempath::FromText(path).parent_path()) {}
 
     Scenario Read(const toml::table& top, const std::string& path) {
         Scenario scenario;
@@ -64,7 +65,7 @@ public:
             } else if (name == "modules") {
                 for (const toml::node* entry : Strings(node, "modules", "module names or paths")) {
                     std::string module = *entry->value<std::string>();
-                    if (module.find('/') != std::string::npos) module = FromFile(module);
+                    if (IsPath(module)) module = FromFile(module);
                     scenario.modules.push_back(module);
                     scenario.moduleLines.push_back(LineOf(*entry));
                 }
@@ -112,8 +113,19 @@ private:
         return out.str();
     }
 
+    // A module named by its path rather than its name.
+    static bool IsPath(const std::string& module) {
+#ifdef _WIN32
+        return module.find_first_of("/\\") != std::string::npos;
+#else
+        return module.find('/') != std::string::npos;
+#endif
+    }
+
+    // A path the file gives (UTF-8, as TOML is), as this system's path.
     std::string FromFile(const std::string& path) const {
-        return fs::path(path).is_absolute() || folder_.empty() ? path : (folder_ / path).lexically_normal().string();
+        const fs::path given = systempath::FromUtf8(path);
+        return systempath::Text(given.is_absolute() || folder_.empty() ? given : (folder_ / given).lexically_normal());
     }
 
     static std::string String(const toml::node& node, const char* key, const char* what) {

@@ -1,10 +1,17 @@
+// httplib.h first: on Windows it brings winsock2.h, which must come before
+// windows.h.
+#include <httplib.h>
+
 #include "serve.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <native_path.h>
 #include <pthread.h>
 #include <signal.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +25,7 @@
 
 #include "page_files.h"
 #include "run.h"
+#include "system_path.h"
 #include "variables.h"
 
 namespace fs = std::filesystem;
@@ -201,7 +209,7 @@ std::unique_ptr<ServeServer> ServeServer::Start(const ServeOptions& options, std
             std::vector<std::string> looked;
             return FindModule(module, &looked);
         };
-        std::optional<PanelPlan> plan = PlanPanelFolder(options.panelFolder, built, error);
+        std::optional<PanelPlan> plan = PlanPanelFolder(systempath::FromText(options.panelFolder), built, error);
         if (!plan) return nullptr;
         // Nothing to place: nothing loaded either (a session given no gauge
         // names places every gauge of its modules).
@@ -232,12 +240,18 @@ std::unique_ptr<ServeServer> ServeServer::Start(const ServeOptions& options, std
     if (!server->panel_) return nullptr;
     server->server_ = std::make_unique<httplib::Server>();
     httplib::Server& http = *server->server_;
-    // The library's own options add SO_REUSEPORT, with which a second twsim
-    // serve would quietly share the port: only SO_REUSEADDR, so that a
-    // restart finds the port free at once.
+    // The library's own options add SO_REUSEPORT (on Windows SO_REUSEADDR,
+    // which there lets another program take a port in use), with which a
+    // second twsim serve would quietly share the port. On Linux only
+    // SO_REUSEADDR, so that a restart finds the port free at once; on
+    // Windows the port is held for this program alone.
     http.set_socket_options([](socket_t sock) {
         int yes = 1;
+#ifdef _WIN32
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
     });
     const int port = options.port == 0 ? http.bind_to_any_port(options.address) : options.port;
     if (port <= 0 || (options.port != 0 && !http.bind_to_port(options.address, options.port))) {
@@ -420,8 +434,14 @@ void ServeServer::Routes() {
                 throw Refusal{400, "\"" + relative + "\" is not a path inside the sound folder"};
             }
         }
-        // As the module would find it: without regard to case.
+        // As the module would find it: without regard to case (natively the
+        // stand-ins' lookup; Windows' own file system does so). The page
+        // names the file in the module's own text (the ANSI code page).
+#ifdef _WIN32
+        const fs::path wanted = folder / systempath::FromText(relative);
+#else
         const fs::path wanted = NativePath((folder / relative).string().c_str());
+#endif
         std::error_code ec;
         const fs::path real = fs::canonical(wanted, ec);
         const fs::path root = fs::canonical(folder, ec);
@@ -548,40 +568,87 @@ void ServeServer::Routes() {
     }));
 }
 
-int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
-    // The signals are taken by this thread alone, with sigwait: every thread
-    // started from here on inherits the mask.
-    sigset_t signals, previous;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+namespace {
 
+#ifdef _WIN32
+// Ctrl-C, Ctrl-Break, the console closed, the user logging off: the main
+// thread is woken to end the session in order (Windows runs the handler on
+// a thread of its own, and ends the process when a close handler returns).
+HANDLE endRequested = nullptr;
+std::atomic<DWORD> endedBy{0};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    DWORD none = 0;
+    endedBy.compare_exchange_strong(none, event + 1);
+    SetEvent(endRequested);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    Sleep(5000);  // a close: time to end in order before Windows ends the process
+    return TRUE;
+}
+
+// Waiting for the end, taken before anything starts.
+struct EndSignals {
+    EndSignals() {
+        endRequested = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    }
+    ~EndSignals() {
+        SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+        CloseHandle(endRequested);
+    }
+    // "interrupted" or "terminated"
+    const char* Wait() {
+        WaitForSingleObject(endRequested, INFINITE);
+        const DWORD event = endedBy.load() - 1;
+        return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? "interrupted" : "terminated";
+    }
+};
+#else
+// The signals are taken by this thread alone, with sigwait: every thread
+// started from here on inherits the mask.
+struct EndSignals {
+    sigset_t signals, previous;
+    EndSignals() {
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    }
+    ~EndSignals() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    const char* Wait() {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        return signal == SIGINT ? "interrupted" : "terminated";
+    }
+};
+#endif
+
+}  // namespace
+
+int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+    EndSignals end;
     std::string why;
     std::unique_ptr<ServeServer> server = ServeServer::Start(options, &why);
     if (!server) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         err << "twsim serve: " << why << "\n";
         return 2;
     }
     out << "twsim serve: " << server->url() << "\n";
-    const std::string folder = server->panel().soundFolder().string();
+    const std::string folder = systempath::Text(server->panel().soundFolder());
     out << "  sound folder: " << (folder.empty() ? std::string("none (give one with --sound-folder DIR)") : folder) << "\n";
     if (!options.panelFolder.empty()) {
-        out << "  panel: " << options.panelFolder << "/panel.cfg\n";
+        out << "  panel: " << systempath::Text(systempath::FromText(options.panelFolder) / "panel.cfg") << "\n";
         for (const std::string& source : server->panelSources()) out << "    module " << source << "\n";
         for (const std::string& note : server->panelNotes()) out << "    note: " << note << "\n";
     }
     out << "  open the address in a browser; Ctrl-C ends it\n";
     out.flush();
 
-    int signal = 0;
-    sigwait(&signals, &signal);
+    const char* how = end.Wait();
     const LiveStats stats = server->panel().Stats();
     server->Stop();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
-    out << "twsim serve: ended (" << (signal == SIGINT ? "interrupted" : "terminated") << ") after " << std::fixed
+    out << "twsim serve: ended (" << how << ") after " << std::fixed
         << std::setprecision(1) << stats.seconds << " s: " << stats.updates << " updates, "
         << std::setprecision(2) << stats.heldRate << " a second (the simulator's 18); an update started at most " << std::setprecision(1) << stats.maxLateMs
         << " ms late (" << stats.lateUpdates << " more than 10 ms late, " << stats.resyncs

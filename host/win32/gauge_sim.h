@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "import_table.h"
 #include "win32_host.h"
 
 namespace win32host {
@@ -49,14 +50,6 @@ struct SimConnectControl {
     std::vector<std::string> Calls() const;
 };
 
-// The module whose code lies at `address` (GetModuleHandleEx by address), or 0.
-HMODULE ModuleAt(const void* address);
-// The DLL `module` really calls for its import `function` from `dll` (names
-// compared without regard to case): found through the module's import
-// address table, as the loader filled it. 0 when it has no such import.
-HMODULE ProviderOfImport(HMODULE module, const char* dll, const char* function);
-// The full path of a loaded module.
-std::string ModulePath(HMODULE module);
 // The control functions of a loaded stand-in SimConnect.dll; Complete() is
 // false when `dll` is not the stand-in.
 SimConnectControl SimConnectControlOf(HMODULE dll);

@@ -47,8 +47,9 @@ constexpr DWORD kSimConnectLocalConfiguration = 0xFFFFFFFF;
 typedef void(CALLBACK* SimConnectDispatchProc)(SimConnectMessage* message, DWORD size, void* context);
 
 #if defined(_WIN32) && defined(TW_SIMCONNECT_STANDIN)
-// The stand-in SimConnect.dll of the Windows tests defines them (its .def
-// file exports them by their undecorated names).
+// Defined, not imported: by the stand-in SimConnect.dll of the Windows tests
+// (its .def file exports them by their undecorated names), and by twsim.exe,
+// which serves a module's SimConnect in-process.
 #define SIMCONNECT_API extern "C" HRESULT __stdcall
 #elif defined(_WIN32)
 #define SIMCONNECT_API extern "C" __declspec(dllimport) HRESULT __stdcall

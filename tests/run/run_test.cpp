@@ -366,6 +366,29 @@ TEST(BadRun, SaysWhereTheScenarioIsWrongAndRunsNothing) {
     EXPECT_FALSE(fs::exists(TW_EXAMPLES_DIR "/sound-sample/sound.wav"));
 }
 
+// --modules takes the modules from a folder of the builder's (an aircraft's
+// panel folder), and only from there.
+TEST(ModulesRun, TakesTheModulesFromTheFolderNamed) {
+    const fs::path modules = kOut / "modules folder";
+    fs::remove_all(modules);
+    fs::create_directories(modules);
+    fs::copy_file(TW_HX8_PATH, modules / "tw_hx8.so");
+    const fs::path scenario = kOut / "modules.toml";
+    std::ofstream(scenario) << "sound_folder = \"" TW_EXAMPLES_DIR "/sound-sample\"\nduration = 0.5\nmodules = [\"tw_hx8\"]\n";
+    const fs::path folder = kOut / "modules-run";
+    const Result hx8 = Twsim("run " + scenario.string() + " --fps 0 --json --modules '" + modules.string() + "' --out " +
+                             folder.string());
+    EXPECT_EQ(hx8.code, 0) << hx8.err;
+    EXPECT_EQ(json::parse(hx8.out)["gauges"].size(), 8u);
+
+    std::ofstream(scenario) << "sound_folder = \"" TW_EXAMPLES_DIR "/sound-sample\"\nduration = 0.5\n";
+    const Result both = Twsim("run " + scenario.string() + " --fps 0 --modules '" + modules.string() + "' --out " +
+                              folder.string());
+    EXPECT_EQ(both.code, 2);
+    EXPECT_EQ(both.err, "twsim run: " + scenario.string() + ": module tw_sound not found (looked in " + modules.string() +
+                            ")\n");
+}
+
 TEST(LiveRun, PlaysTheSameSamplesAsSoundWav) {
     const fs::path scenario = kOut / "live.toml";
     std::ofstream(scenario) << "sound_folder = \"" TW_EXAMPLES_DIR "/sound-sample\"\nduration = 1.5\n"

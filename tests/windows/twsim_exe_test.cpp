@@ -37,19 +37,40 @@ struct Started {
 struct Finished {
     DWORD exitCode = 0;
     std::string output;           // standard output and error
-    bool waitedForEnter = false;  // still running a second after it started, until Enter came
+    bool waitedForEnter = false;  // asked for Enter and kept running until it came
+};
+
+constexpr const char* kPressEnter = "Press Enter to close this window.";
+
+// What the program writes, read as it comes, so that a full pipe never holds it.
+struct Output {
+    HANDLE pipe;
+    CRITICAL_SECTION lock;
+    std::string text;
+
+    std::string Now() {
+        EnterCriticalSection(&lock);
+        std::string copy = text;
+        LeaveCriticalSection(&lock);
+        return copy;
+    }
 };
 
 DWORD WINAPI ReadAll(void* context) {
-    auto* state = static_cast<std::pair<HANDLE, std::string*>*>(context);
+    auto* output = static_cast<Output*>(context);
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(state->first, buffer, sizeof buffer, &got, nullptr) && got > 0) state->second->append(buffer, got);
+    while (ReadFile(output->pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        EnterCriticalSection(&output->lock);
+        output->text.append(buffer, got);
+        LeaveCriticalSection(&output->lock);
+    }
     return 0;
 }
 
 // Runs twsim.exe with `arguments` (each quoted), its standard input and
-// output on pipes, and gives it Enter after a second.
+// output on pipes, until it ends or asks for Enter (however long the first
+// start of a program takes under emulation); then gives it Enter.
 Finished RunTwsim(const std::vector<std::string>& arguments, const Started& how = {}) {
     Finished finished;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -77,11 +98,17 @@ Finished RunTwsim(const std::vector<std::string>& arguments, const Started& how 
         finished.output = "CreateProcess failed";
         return finished;
     }
-    // Everything it writes is read as it comes, so that a full pipe never holds it.
-    std::string output;
-    std::pair<HANDLE, std::string*> pipe{outRead, &output};
-    HANDLE reader = CreateThread(nullptr, 0, ReadAll, &pipe, 0, nullptr);
-    finished.waitedForEnter = WaitForSingleObject(process.hProcess, 1000) == WAIT_TIMEOUT;
+    Output read{outRead, {}, {}};
+    InitializeCriticalSection(&read.lock);
+    HANDLE reader = CreateThread(nullptr, 0, ReadAll, &read, 0, nullptr);
+    for (int waited = 0; waited < 60000; waited += 50) {
+        if (WaitForSingleObject(process.hProcess, 50) != WAIT_TIMEOUT) break;
+        if (read.Now().find(kPressEnter) != std::string::npos) {
+            // Asked: it must still be waiting a while later.
+            finished.waitedForEnter = WaitForSingleObject(process.hProcess, 500) == WAIT_TIMEOUT;
+            break;
+        }
+    }
     DWORD written = 0;
     WriteFile(inWrite, "\r\n", 2, &written, nullptr);
     CloseHandle(inWrite);
@@ -90,6 +117,8 @@ Finished RunTwsim(const std::vector<std::string>& arguments, const Started& how 
     WaitForSingleObject(reader, 10000);
     CloseHandle(reader);
     CloseHandle(outRead);
+    std::string output = read.Now();
+    DeleteCriticalSection(&read.lock);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     // Text mode writes CR LF; the texts compared here end their lines in LF.
@@ -146,11 +175,10 @@ TEST(TwsimExe, FromACommandPromptItChecksAndDoesNotWait) {
     EXPECT_NE(noCommand.exitCode, 0u);
     EXPECT_TRUE(Has(noCommand.output, "A subcommand is required")) << noCommand.output;
 
-    for (const char* command : {"run", "serve"}) {
-        const Finished later = RunTwsim({command, "scenario.toml"});
-        EXPECT_EQ(later.exitCode, 2u);
-        EXPECT_TRUE(Has(later.output, std::string("twsim ") + command + " is not in the Windows build yet")) << later.output;
-    }
+    // serve refuses to answer every network, as on Linux, before it loads anything.
+    const Finished everywhere = RunTwsim({"serve", "--address", "0.0.0.0"});
+    EXPECT_EQ(everywhere.exitCode, 2u);
+    EXPECT_TRUE(Has(everywhere.output, "--address 0.0.0.0 would answer every network")) << everywhere.output;
 }
 
 TEST(TwsimExe, StartedFromExplorerItExplainsItselfAndWaitsForEnter) {
@@ -260,7 +288,7 @@ TEST(TwsimExe, IsAConsoleProgramThatImportsOnlyWindowsOwnDlls) {
     const IMAGE_NT_HEADERS32* nt = pe::NtHeaders(image);
     EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI);
-    const std::vector<std::string> allowed = {"kernel32.dll", "user32.dll", "msvcrt.dll", "winmm.dll"};
+    const std::vector<std::string> allowed = {"kernel32.dll", "user32.dll", "msvcrt.dll", "winmm.dll", "ws2_32.dll"};
     for (std::string dll : pe::ImportedDlls(image)) {
         std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), dll), allowed.end()) << dll;

@@ -71,6 +71,8 @@ function renderFolder(folder) {
   setText($('folder-path'), folder.soundFolderShown || 'no sound folder (start with --sound-folder DIR)');
   $('folder-path').title = folder.soundFolder || '';
   layOutPanel(folder);
+  maybeStartPlayer();
+  updateMute();
   setText($('reload-message'), folder.reloadProblem ? `reload: ${folder.reloadProblem}` : '');
 
   const sliders = $('sliders');
@@ -410,7 +412,7 @@ function connect() {
 // thread (audio-worker.js, audio-worklet.js); the page hears only how loud
 // each chunk was, for the meter and the click-to-sound delay.
 
-const sound = { context: null, gain: null, muted: false, silentBefore: true, clickAt: null, queued: 0, worker: null };
+const sound = { context: null, gain: null, muted: false, silentBefore: true, clickAt: null, queued: 0, worker: null, rate: null };
 
 function noteClick() {
   sound.clickAt = performance.now();
@@ -468,13 +470,30 @@ function streamAudio() {
   sound.worker = new Worker('/audio-worker.js');
   sound.worker.onmessage = (event) => {
     const message = event.data;
-    if (message.rate) startPlayer(message.rate).catch((error) => toast(`no sound: ${error.message}`, true));
+    if (message.rate) { sound.rate = message.rate; maybeStartPlayer(); }
     else if (message.rms !== undefined) heardChunk(message.rms);
   };
 }
 
+// The page plays the stream unless the server plays the sound itself
+// (twsim.exe: through the machine's DirectSound, as the simulator would);
+// the meter shows the stream either way.
+function deviceSound() { return Boolean(page.folder && page.folder.soundOut === 'device'); }
+
+function maybeStartPlayer() {
+  if (!sound.rate || !page.folder || deviceSound()) return;
+  startPlayer(sound.rate).catch((error) => toast(`no sound: ${error.message}`, true));
+}
+
 function updateMute() {
   const button = $('mute');
+  if (deviceSound()) {
+    button.disabled = true;
+    button.classList.remove('on');
+    setText(button, 'Sound: this machine');
+    $('audio-box').title = 'the modules play through this machine\'s DirectSound, as in the simulator; the meter shows what they play';
+    return;
+  }
   const suspended = sound.context && sound.context.state === 'suspended';
   button.setAttribute('aria-pressed', String(sound.muted));
   button.classList.toggle('on', sound.muted || suspended);
