@@ -130,7 +130,9 @@ std::unique_ptr<LivePanel> LivePanel::Start(const LiveOptions& options, std::str
     // made them, and its message loop runs between the updates.
     std::promise<std::string> opened;
     std::future<std::string> why = opened.get_future();
-    panel->thread_ = std::thread([p = panel.get(), &opened] {
+    // The thread owns the promise: it may still be inside set_value when
+    // this thread has its answer and returns.
+    panel->thread_ = std::thread([p = panel.get(), opened = std::move(opened)]() mutable {
         try {
             SessionError failed;
             p->session_ = Session::Open(p->options_.setup, &failed);
