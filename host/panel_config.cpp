@@ -36,12 +36,6 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 std::string TwoDigits(const char* prefix, int number) {
     char key[32];
     std::snprintf(key, sizeof key, "%s%02d", prefix, number);
@@ -99,7 +93,7 @@ std::vector<Section> ReadSections(std::string_view text, std::vector<PanelNote>&
         }
         if (sections.empty()) continue;  // before the first section: nothing reads it
         const std::string_view name = Trim(line.substr(0, equals));
-        sections.back().entries.push_back({Lower(name), std::string(name), std::string(Trim(line.substr(equals + 1))), lineNumber});
+        sections.back().entries.push_back({PanelNameKey(name), std::string(name), std::string(Trim(line.substr(equals + 1))), lineNumber});
     }
     return sections;
 }
@@ -108,7 +102,7 @@ std::vector<Section> ReadSections(std::string_view text, std::vector<PanelNote>&
 const Section* Find(const std::vector<Section>& sections, const std::string& lowerName, std::vector<PanelNote>& notes) {
     const Section* found = nullptr;
     for (const Section& section : sections) {
-        if (Lower(section.name) != lowerName) continue;
+        if (PanelNameKey(section.name) != lowerName) continue;
         if (found == nullptr) {
             found = &section;
         } else {
@@ -250,7 +244,7 @@ PanelConfig ReadPanelConfig(std::string_view text) {
     // The window sections, by number; others that look like one are noted.
     std::map<int, const Section*> windowSections;
     for (const Section& section : sections) {
-        const std::string lower = Lower(section.name);
+        const std::string lower = PanelNameKey(section.name);
         if (lower == "window titles") continue;
         const std::optional<int> number = Numbered(lower, "window");
         if (number && lower == TwoDigits("window", *number) && *number < kMaxWindows) {
@@ -323,4 +317,10 @@ std::optional<PanelConfig> ReadPanelConfigFile(const std::string& path, std::str
         }
     }
     return ReadPanelConfig(text);
+}
+
+std::string PanelNameKey(std::string_view name) {
+    std::string key(name);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    return key;
 }

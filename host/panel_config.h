@@ -69,3 +69,7 @@ PanelConfig ReadPanelConfig(std::string_view text);
 
 // Reads the file; nothing, and why, when it cannot be read.
 std::optional<PanelConfig> ReadPanelConfigFile(const std::string& path, std::string* error);
+
+// A name as the simulator compares the names of panel.cfg (sections, keys,
+// modules): without regard to case.
+std::string PanelNameKey(std::string_view name);

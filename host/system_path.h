@@ -53,11 +53,22 @@ inline std::string Utf8(const std::string& text) {
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
     return utf8;
 }
+// The folder of the running program (empty when it cannot be told).
+inline std::filesystem::path ProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::filesystem::path(std::wstring(path, length < MAX_PATH ? length : 0)).parent_path();
+}
 #else
 inline std::filesystem::path FromText(const std::string& text) { return text; }
 inline std::filesystem::path FromUtf8(const std::string& text) { return text; }
 inline std::string Text(const std::filesystem::path& path) { return path.string(); }
 inline std::string Utf8(const std::string& text) { return text; }
+inline std::filesystem::path ProgramFolder() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path();
+}
 #endif
 
 }  // namespace systempath

@@ -321,7 +321,7 @@ std::string LivePanel::BuildFolder() {
     // The module files loaded, as the builder's own files are named (not
     // the copies the Windows loader is given).
     json modules = json::array();
-    for (const auto& module : session.sim().modules()) modules.push_back(systempath::FromText(module->path()).string());
+    for (const auto& module : session.sim().modules()) modules.push_back(systempath::Utf8(module->path()));
     folder["modules"] = std::move(modules);
 
     std::map<size_t, int32_t> defaultVolume;

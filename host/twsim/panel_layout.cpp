@@ -47,11 +47,6 @@ fs::path FileInFolder(const fs::path& folder, const std::string& name) {
     return {};
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 std::string Where(const PanelWindow& window, const PanelGaugeLine& line) {
     return "[" + window.name + "] " + line.key;
 }
@@ -82,7 +77,7 @@ std::map<std::string, Module> FindModules(const PanelConfig& config, const fs::p
     std::vector<std::string> elsewhere;
     for (const PanelWindow& window : config.windows) {
         for (const PanelGaugeLine& line : window.gauges) {
-            const std::string key = Lower(line.module);
+            const std::string key = PanelNameKey(line.module);
             if (modules.count(key) != 0) continue;
             Module& module = modules[key];
             module.name = line.module;
@@ -161,7 +156,7 @@ PanelPlan PlanPanel(const PanelConfig& config, const fs::path& folder,
             spot.key = line.key;
             spot.x = line.x;
             spot.y = line.y;
-            Module& module = modules[Lower(line.module)];
+            Module& module = modules[PanelNameKey(line.module)];
             const GaugeHeader* header = module.loaded ? module.loaded->FindGauge(line.gauge) : nullptr;
             std::pair<double, double> own{kUnknownSize, kUnknownSize};
             if (header != nullptr) {
@@ -183,8 +178,8 @@ PanelPlan PlanPanel(const PanelConfig& config, const fs::path& folder,
             } else {
                 spot.placed = static_cast<int>(plan.gauges.size());
                 plan.gauges.push_back(header->name);
-                if (std::find(modulesUsed.begin(), modulesUsed.end(), Lower(line.module)) == modulesUsed.end()) {
-                    modulesUsed.push_back(Lower(line.module));
+                if (std::find(modulesUsed.begin(), modulesUsed.end(), PanelNameKey(line.module)) == modulesUsed.end()) {
+                    modulesUsed.push_back(PanelNameKey(line.module));
                 }
             }
             if (header != nullptr && strcasecmp(header->name, kSoundGaugeName) == 0) {

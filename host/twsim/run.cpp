@@ -72,12 +72,6 @@ public:
 };
 
 bool OnTerminal() { return _isatty(_fileno(stderr)) != 0; }
-
-fs::path ProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(std::wstring(path, length < MAX_PATH ? length : 0)).parent_path();
-}
 #else
 void Interrupt(int) { interrupted = 1; }
 
@@ -98,12 +92,6 @@ private:
 };
 
 bool OnTerminal() { return isatty(STDERR_FILENO) != 0; }
-
-fs::path ProgramFolder() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
-}
 #endif
 
 
@@ -179,7 +167,7 @@ std::string FindModule(const std::string& entry, std::vector<std::string>* looke
     if (!folder.empty()) {
         folders.push_back(systempath::FromText(folder));
     } else {
-        if (const fs::path self = ProgramFolder(); !self.empty()) folders.push_back(self);
+        if (const fs::path self = systempath::ProgramFolder(); !self.empty()) folders.push_back(self);
         std::string built = TW_BUILD_MODULE_FOLDERS;
         for (size_t start = 0; start < built.size();) {
             size_t end = built.find(':', start);

@@ -62,12 +62,6 @@ const Redirect kRedirects[] = {
     {{"kernel32.dll", "GetModuleFileNameA"}, Address(&win32backend::HostGetModuleFileNameA)},
 };
 
-fs::path ProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(std::wstring(path, length < MAX_PATH ? length : 0)).parent_path();
-}
-
 // The copies of module files the loader was given: one folder for each
 // module file, used by every load of that file while one is loaded.
 struct Copy {
@@ -112,7 +106,7 @@ fs::path CopyForLoading(const fs::path& original, std::string* error) {
                  " for loading: " + ec.message();
         return {};
     }
-    const fs::path assembly = ProgramFolder() / kSimConnectAssembly;
+    const fs::path assembly = systempath::ProgramFolder() / kSimConnectAssembly;
     if (fs::is_directory(assembly, ec)) {
         fs::copy(assembly, copy.folder / kSimConnectAssembly,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
@@ -140,7 +134,7 @@ std::string LoadFailure(DWORD code) {
     // What the module's manifest asks for and could not be found.
     if (code == ERROR_MOD_NOT_FOUND || code == ERROR_SXS_CANT_GEN_ACTCTX) {
         std::error_code ec;
-        if (!fs::is_directory(ProgramFolder() / kSimConnectAssembly, ec)) {
+        if (!fs::is_directory(systempath::ProgramFolder() / kSimConnectAssembly, ec)) {
             message += "; a module that uses SimConnect needs the folder " + std::string(kSimConnectAssembly) +
                        " that comes beside twsim.exe, and it is not there";
         }

@@ -195,6 +195,9 @@ inline constexpr std::pair<uint32_t, int> kViewCodes[] = {{1, 1}, {2, 2}, {4, 4}
 // Connect-to-window with a device that works: made, cooperative level, probe.
 inline const std::vector<int> kDeviceLog = {20, 21, 23, 25, 2};
 inline const std::vector<int> kPreKillLog = {28, 29};
+// The connect after a pre-kill, for a folder whose one good sound is in
+// slot 0: the device, then that slot's buffer made again from its file.
+inline const std::vector<int> kReconnectLog = {20, 21, 23, 25, 2, 30, 32, 34, 35, 36, 39, 41, 42, 43, 44};
 // A play command on a buffer that is not lost.
 inline const std::vector<int> kPlayLog = {4, 14, 60, 62, 52, 59, 64, 55};
 

@@ -225,9 +225,7 @@ TEST_F(Output, PreKillReleasesAndTheNextConnectGivesTheSoundsBack) {
     EXPECT_EQ(Numbers(Log()), kPreKillLog);
     ClearLog();
     Place();
-    std::vector<int> again = kDeviceLog;
-    for (int n : {30, 32, 34, 35, 36, 39, 41, 42, 43, 44}) again.push_back(n);
-    EXPECT_EQ(Numbers(Log()), again);
+    EXPECT_EQ(Numbers(Log()), kReconnectLog);
     ClearLog();
     Set("Sound", 1);
     Update();
@@ -262,9 +260,7 @@ TEST_F(Output, ALaterConnectLeavesARefusedSoundAlone) {
     sim.Remove(gauge);
     ClearLog();
     Place();
-    std::vector<int> again = kDeviceLog;
-    for (int n : {30, 32, 34, 35, 36, 39, 41, 42, 43, 44}) again.push_back(n);
-    EXPECT_EQ(Numbers(Log()), again);
+    EXPECT_EQ(Numbers(Log()), kReconnectLog);
     ClearLog();
     Set("Sound", 1);
     Update();
