@@ -206,6 +206,17 @@ protected:
         auto start = std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.number == 7; });
         return std::vector<LogEntry>(start, log.end());
     }
+    // After a pre-kill: placing again makes the device and slot 0's buffer
+    // again, and its sound plays.
+    void PlaceAgainAndPlay() {
+        ClearLog();
+        Place();
+        EXPECT_EQ(Numbers(Log()), kReconnectLog);
+        ClearLog();
+        Set("Sound", 1);
+        Update();
+        EXPECT_EQ(Numbers(Log()), kPlayLog);
+    }
 };
 
 TEST_F(Output, PlacingMakesTheDeviceThenLoadsEverySound) {
@@ -223,13 +234,7 @@ TEST_F(Output, PreKillReleasesAndTheNextConnectGivesTheSoundsBack) {
     ClearLog();
     sim.Remove(gauge);
     EXPECT_EQ(Numbers(Log()), kPreKillLog);
-    ClearLog();
-    Place();
-    EXPECT_EQ(Numbers(Log()), kReconnectLog);
-    ClearLog();
-    Set("Sound", 1);
-    Update();
-    EXPECT_EQ(Numbers(Log()), kPlayLog);
+    PlaceAgainAndPlay();
 }
 
 TEST_F(Output, ASecondConnectMakesAnotherDevice) {
@@ -258,13 +263,7 @@ TEST_F(Output, ALaterConnectLeavesARefusedSoundAlone) {
     EXPECT_EQ(Numbers(Log()), kDeviceLog);
 
     sim.Remove(gauge);
-    ClearLog();
-    Place();
-    EXPECT_EQ(Numbers(Log()), kReconnectLog);
-    ClearLog();
-    Set("Sound", 1);
-    Update();
-    EXPECT_EQ(Numbers(Log()), kPlayLog);
+    PlaceAgainAndPlay();
 }
 
 class LoadFailures : public Output, public ::testing::WithParamInterface<LoadCase> {};
